@@ -109,7 +109,7 @@ inline void read_item(std::span<TextWord> words) {
 
 // A read of the program: any failure ends the run through fail_read.
 template <class... Items>
-void read_formatted(int unit, std::string_view format, Items&... items) {
+void read_formatted(int unit, std::string_view format, Items&&... items) {
   begin_read(unit, format);
   (read_item(items), ...);
   int status = end_read();

@@ -1,0 +1,164 @@
+// Report finishing.  Page ejects that carry nothing are dropped, the "1" of
+// other records becomes a blank, and every overprint ("+") record is merged
+// into the line before it, keeping in each column the character with the
+// larger code (a blank loses against everything printable).
+//
+// The finished text goes to a new file with a unique name in the report's own
+// folder, which replaces the report by one rename at the end: two runs in one
+// folder never meet, and a failure on the way leaves the unfinished report.
+// The pass is streamed: only the line that may still receive overprints is
+// held, whatever the size of the report.
+#include "control/report_finishing.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace zeltran {
+namespace {
+
+constexpr std::size_t block_size = 16384;
+
+struct Output {
+  int fd;
+  char buffer[block_size];
+  std::size_t used;
+  bool failed;
+};
+
+void flush_output(Output& out) {
+  std::size_t done = 0;
+  while (done < out.used && !out.failed) {
+    ssize_t n = ::write(out.fd, out.buffer + done, out.used - done);
+    if (n <= 0) {
+      out.failed = true;
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  out.used = 0;
+}
+
+void emit(Output& out, const char* bytes, std::size_t n) {
+  while (n > 0) {
+    std::size_t room = block_size - out.used;
+    std::size_t part = n < room ? n : room;
+    std::memcpy(out.buffer + out.used, bytes, part);
+    out.used += part;
+    bytes += part;
+    n -= part;
+    if (out.used == block_size) flush_output(out);
+  }
+}
+
+// Length of the text of a line: without its line feed and a carriage return
+// before it, which take no part in merging.
+std::size_t text_length(const std::string& line) {
+  std::size_t n = line.size();
+  if (n > 0 && line[n - 1] == '\n') --n;
+  if (n > 0 && line[n - 1] == '\r') --n;
+  return n;
+}
+
+// Merges the overprint line `over` (first character "+") into `line`.
+void merge_overprint(std::string& line, std::string& over) {
+  over[0] = ' ';
+  if (over.size() <= line.size()) {
+    std::size_t n = text_length(over);
+    std::size_t line_text = text_length(line);
+    if (n > line_text) n = line_text;  // never over the line end of `line`
+    for (std::size_t i = 1; i < n; ++i) {
+      if (static_cast<unsigned char>(over[i]) > static_cast<unsigned char>(line[i])) line[i] = over[i];
+    }
+  } else {
+    std::size_t n = text_length(line);
+    for (std::size_t i = 1; i < n; ++i) {
+      if (static_cast<unsigned char>(line[i]) > static_cast<unsigned char>(over[i])) over[i] = line[i];
+    }
+    line.swap(over);
+  }
+}
+
+bool is_empty_page_eject(const std::string& line) { return line == "1\r\n"; }
+
+// Reads the next line (up to and including its line feed) into `line`;
+// false at the end of the file.
+bool next_line(std::FILE* in, std::string& line) {
+  line.clear();
+  int c;
+  while ((c = std::getc(in)) != EOF) {
+    line.push_back(static_cast<char>(c));
+    if (c == '\n') break;
+  }
+  return !line.empty();
+}
+
+// Rewrites the lines of `in` into `out`.
+void rewrite_lines(std::FILE* in, Output& out) {
+  std::string pending;  // last appended line, still open for overprints
+  bool has_pending = false;
+  std::string line;
+  pending.reserve(block_size);
+  line.reserve(block_size);
+  while (next_line(in, line)) {
+    if (line[0] == '+' && has_pending) {
+      merge_overprint(pending, line);
+      continue;
+    }
+    if (has_pending) emit(out, pending.data(), pending.size());
+    has_pending = false;
+    if (is_empty_page_eject(line)) continue;
+    if (line[0] == '1') line[0] = ' ';
+    pending.swap(line);
+    has_pending = true;
+  }
+  if (has_pending) {
+    std::size_t n = pending.size();
+    if (n > 0 && pending[n - 1] == '\n') --n;  // the file ends with the carriage return
+    emit(out, pending.data(), n);
+  }
+  flush_output(out);
+}
+
+std::string folder_of(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  if (slash == nullptr) return ".";
+  if (slash == path) return "/";
+  return std::string(path, static_cast<std::size_t>(slash - path));
+}
+
+}  // namespace
+
+int finish_report(const char* report_path) {
+  std::FILE* in = std::fopen(report_path, "rb");
+  if (in == nullptr) return 1;
+  struct stat report_stat;
+  bool have_mode = ::fstat(fileno(in), &report_stat) == 0;
+
+  std::string temp = folder_of(report_path) + "/.zeltran-finish-XXXXXX";
+  static Output out;
+  out.fd = ::mkstemp(temp.data());
+  if (out.fd < 0) {
+    std::fclose(in);
+    return 2;
+  }
+  out.used = 0;
+  out.failed = false;
+  rewrite_lines(in, out);
+  bool read_failed = std::ferror(in) != 0;
+  std::fclose(in);
+  if (have_mode) ::fchmod(out.fd, report_stat.st_mode & 07777);
+  bool close_failed = ::close(out.fd) != 0;
+  if (read_failed || out.failed || close_failed || std::rename(temp.c_str(), report_path) != 0) {
+    std::remove(temp.c_str());
+    return read_failed ? 1 : 2;
+  }
+  return 0;
+}
+
+}  // namespace zeltran
