@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "control/messages.h"
-#include "control/pending_links.h"
+#include "control/task_cards.h"
 #include "input/storage.h"
 #include "refine/calculation_driver.h"
 

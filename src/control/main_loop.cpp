@@ -9,7 +9,8 @@
 #include "control/messages.h"
 #include "control/run_files.h"
 #include "input/storage.h"
-#include "control/pending_links.h"
+#include "control/task_cards.h"
+#include "input/task_reading.h"
 
 namespace zeltran {
 
