@@ -65,6 +65,13 @@ void write_item(double value);
 void write_item(Text value);
 void end_write();
 
+// Ends a write statement like end_write, but returns its status instead of
+// ending the run on a failure: read_ok, read_bad_format (malformed format,
+// or items left with no data descriptor after reversion) or
+// read_type_mismatch (an item the descriptor cannot edit).  Records
+// completed before the failure stay written.
+int finish_write();
+
 inline void write_item(const TextWord& word) { write_item(Text{word.chars, 8}); }
 inline void write_item(std::span<const std::int32_t> values) {
   for (std::int32_t v : values) write_item(v);

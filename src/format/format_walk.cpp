@@ -1,0 +1,59 @@
+// The walk of a format.  Reversion resumes at the rightmost group directly
+// inside the outer parentheses, its repeat count included, or at the start
+// when there is none.
+#include "format/format_walk.h"
+
+namespace zeltran {
+
+void start_walk(FormatWalk& walk, const ParsedFormat& format) {
+  walk.format = &format;
+  walk.pc = 0;
+  walk.repeat_left = 0;
+  walk.loops.clear();
+}
+
+int walk_next(FormatWalk& walk, bool have_item, const FormatOp*& op) {
+  const std::vector<FormatOp>& ops = walk.format->ops;
+  for (;;) {
+    const FormatOp& current = ops[static_cast<size_t>(walk.pc)];
+    op = &current;
+    switch (current.kind) {
+      case op_group_start:
+        walk.loops.push_back(LoopFrame{walk.pc, current.repeat});
+        ++walk.pc;
+        continue;
+      case op_group_end: {
+        LoopFrame& frame = walk.loops.back();
+        if (--frame.left > 0) {
+          walk.pc = frame.start + 1;
+        } else {
+          walk.loops.pop_back();
+          ++walk.pc;
+        }
+        continue;
+      }
+      case op_end:
+        if (!have_item) return walk_stop;
+        if (!walk.format->reversion_has_data) return walk_no_data;
+        walk.pc = walk.format->reversion_pc;
+        walk.loops.clear();
+        return walk_reversion;
+      case op_colon:
+        if (!have_item) return walk_stop;
+        ++walk.pc;
+        continue;
+      default:
+        break;
+    }
+    if (is_data_op(current.kind)) {
+      if (!have_item) return walk_stop;
+      if (walk.repeat_left == 0) walk.repeat_left = current.repeat;
+      if (--walk.repeat_left == 0) ++walk.pc;
+      return walk_data;
+    }
+    ++walk.pc;
+    return walk_action;
+  }
+}
+
+}  // namespace zeltran

@@ -1,0 +1,40 @@
+// Executor of a parsed format: walks the descriptor program in step with
+// the list items, with group repetition, format reversion and list
+// exhaustion.  The actions of the non-data items are left to the caller
+// (writing or reading), which receives them one by one.
+#pragma once
+
+#include <vector>
+
+#include "format/format_parser.h"
+
+namespace zeltran {
+
+struct LoopFrame {
+  int start;  // pc of the op_group_start
+  int left;   // repetitions still to run, this one included
+};
+
+struct FormatWalk {
+  const ParsedFormat* format = nullptr;
+  int pc = 0;
+  int repeat_left = 0;  // repetitions left of the data descriptor at pc
+  std::vector<LoopFrame> loops;
+};
+
+enum WalkEvent : int {
+  walk_data = 0,     // `op` is the data descriptor for the next item
+  walk_action,       // `op` is a literal, position, slash, scale or blank item
+  walk_reversion,    // end of the current record, scanning resumes at the reversion point
+  walk_stop,         // the list is exhausted and the walk has reached a data descriptor or the end
+  walk_no_data,      // reversion found no data descriptor for the remaining items
+};
+
+void start_walk(FormatWalk& walk, const ParsedFormat& format);
+
+// Advances to the next event.  `have_item`: a list item waits for a data
+// descriptor; when false, the walk stops at the next data descriptor, colon
+// or the final parenthesis.
+int walk_next(FormatWalk& walk, bool have_item, const FormatOp*& op);
+
+}  // namespace zeltran

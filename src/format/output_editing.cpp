@@ -1,0 +1,317 @@
+// Output editing: I, F, E, D, G and A fields.  Decimal digits are taken from
+// snprintf on the double itself ("%.*f" / "%.*e"), which rounds the exact
+// binary value to nearest with ties to even; nothing goes through float.
+// The G decision between fixed and exponent form is made in double
+// precision through volatile stores, so the x87 build decides alike.
+#include "format/output_editing.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace zeltran {
+
+namespace {
+
+// Scratch for the digits of one field; sized once for the largest double.
+std::string& digit_buffer() {
+  static std::string buffer;
+  return buffer;
+}
+
+void fill(char* field, int width, char c) { std::memset(field, c, static_cast<size_t>(width)); }
+
+// Right-justifies `text` of `length` characters; asterisks when it does not fit.
+void place(char* field, int width, const char* text, int length) {
+  if (length > width) {
+    fill(field, width, '*');
+    return;
+  }
+  fill(field, width - length, ' ');
+  std::memcpy(field + (width - length), text, static_cast<size_t>(length));
+}
+
+// Infinity and not-a-number in a field of `width` columns.
+void edit_nonfinite(char* field, int width, double value, EditMode mode) {
+  if (std::isnan(value)) {
+    place(field, width, "NaN", width < 3 ? 4 : 3);
+    return;
+  }
+  const bool negative = std::signbit(value);
+  const char* sign = negative ? "-" : (mode.plus_sign ? "+" : "");
+  const int sign_length = static_cast<int>(std::strlen(sign));
+  char text[16];
+  if (width >= 8 + sign_length)
+    std::snprintf(text, sizeof text, "%sInfinity", sign);
+  else
+    std::snprintf(text, sizeof text, "%sInf", sign);
+  place(field, width, text, static_cast<int>(std::strlen(text)));
+}
+
+// Digits of |x| rounded at `decimals` places after the point (negative:
+// before it), exactly and ties to even.  The result is the integer D with
+// |x| ~ D * 10^-decimals, as a digit string without leading zeros ("0" for 0).
+void rounded_digits(double ax, int decimals, std::string& out) {
+  if (decimals >= 0) {
+    out.resize(static_cast<size_t>(decimals) + 340);
+    int n = std::snprintf(out.data(), out.size(), "%.*f", decimals, ax);
+    out.resize(static_cast<size_t>(n));
+    const size_t point = out.find('.');
+    if (point != std::string::npos) out.erase(point, 1);
+  } else {
+    // Rounding to tens, hundreds ...: the integer part is exact as a double
+    // and its fraction decides the ties.
+    const double whole = std::trunc(ax);
+    const bool has_fraction = ax != whole;
+    out.resize(340);
+    int n = std::snprintf(out.data(), out.size(), "%.0f", whole);
+    out.resize(static_cast<size_t>(n));
+    const size_t cut = static_cast<size_t>(-decimals);
+    if (out.size() < cut) {
+      out.assign(1, '0');
+      return;
+    }
+    std::string tail = out.substr(out.size() - cut);
+    out.resize(out.size() - cut);
+    if (out.empty()) out.assign(1, '0');
+    const bool above_half = tail[0] > '5' || (tail[0] == '5' && (has_fraction || tail.find_first_not_of('0', 1) != std::string::npos));
+    const bool half = tail[0] == '5' && !above_half;
+    const bool odd = (out.back() - '0') % 2 == 1;
+    if (above_half || (half && odd)) {
+      int i = static_cast<int>(out.size()) - 1;
+      while (i >= 0 && out[static_cast<size_t>(i)] == '9') out[static_cast<size_t>(i--)] = '0';
+      if (i < 0) out.insert(out.begin(), '1'); else ++out[static_cast<size_t>(i)];
+    }
+  }
+  const size_t first = out.find_first_not_of('0');
+  if (first == std::string::npos) out.assign(1, '0');
+  else if (first > 0) out.erase(0, first);
+}
+
+// The characters of an F field without padding: sign, integer part (with
+// its optional leading zero when `room` allows), point, decimals.  Returns
+// the length, or -1 when the field would hold no digit.
+int fixed_text(std::string& text, int room, int decimals, double value, EditMode mode, bool drop_zero_sign) {
+  std::string& digits = digit_buffer();
+  const double ax = std::fabs(value);
+  rounded_digits(ax, decimals + mode.scale, digits);
+  const bool all_zero = digits == "0";
+  bool minus = std::signbit(value);
+  if (minus && all_zero && drop_zero_sign) minus = false;
+  const int d = decimals;
+  const int n = static_cast<int>(digits.size());
+  text.clear();
+  if (minus) text.push_back('-');
+  else if (mode.plus_sign) text.push_back('+');
+  const int int_digits = n > d ? n - d : 0;
+  const bool integer_zero = int_digits == 0 || (int_digits == 1 && digits[0] == '0' && n == d + 1);
+  if (!integer_zero) text.append(digits, 0, static_cast<size_t>(int_digits));
+  const int without_zero = static_cast<int>(text.size()) + 1 + d;
+  // A value below one gets its leading zero when the field has room for it,
+  // and must have it when no decimals follow.
+  if (integer_zero && (without_zero < room || room < 0)) text.push_back('0');
+  else if (integer_zero && d == 0) return -1;
+  text.push_back('.');
+  if (n >= d) {
+    text.append(digits, static_cast<size_t>(n - d), static_cast<size_t>(d));
+  } else {
+    text.append(static_cast<size_t>(d - n), '0');
+    text.append(digits);
+  }
+  return static_cast<int>(text.size());
+}
+
+std::string& text_buffer() {
+  static std::string buffer;
+  return buffer;
+}
+
+// Decimal powers exact where the double can hold them.
+double power_of_ten(int n) {
+  double p = 1.0;
+  for (int i = 0; i < n; ++i) p *= 10.0;
+  return p;
+}
+
+}  // namespace
+
+int minimal_integer_width(std::int64_t value, EditMode mode) {
+  char text[32];
+  int n = std::snprintf(text, sizeof text, "%lld", static_cast<long long>(value < 0 ? -value : value));
+  return n + ((value < 0 || mode.plus_sign) ? 1 : 0);
+}
+
+void edit_integer(char* field, int width, int min_digits, bool min_given, std::int64_t value, EditMode mode) {
+  char text[64];
+  char* p = text;
+  if (value < 0) *p++ = '-';
+  else if (mode.plus_sign) *p++ = '+';
+  if (value == 0 && min_given && min_digits == 0) {
+    fill(field, width, ' ');
+    return;
+  }
+  char digits[32];
+  int n = std::snprintf(digits, sizeof digits, "%lld", static_cast<long long>(value < 0 ? -value : value));
+  if (min_digits > 40 || min_digits > width) {
+    fill(field, width, '*');
+    return;
+  }
+  for (int i = n; i < min_digits; ++i) *p++ = '0';
+  std::memcpy(p, digits, static_cast<size_t>(n));
+  p += n;
+  place(field, width, text, static_cast<int>(p - text));
+}
+
+int minimal_fixed_width(int decimals, double value, EditMode mode, bool drop_zero_sign) {
+  if (!std::isfinite(value)) return std::isnan(value) ? 3 : (std::signbit(value) || mode.plus_sign ? 4 : 3);
+  std::string& text = text_buffer();
+  return fixed_text(text, -1, decimals, value, mode, drop_zero_sign);
+}
+
+void edit_fixed(char* field, int width, int decimals, double value, EditMode mode, bool drop_zero_sign) {
+  if (!std::isfinite(value)) {
+    edit_nonfinite(field, width, value, mode);
+    return;
+  }
+  std::string& text = text_buffer();
+  const int n = fixed_text(text, width, decimals, value, mode, drop_zero_sign);
+  if (n < 0) fill(field, width, '*');
+  else place(field, width, text.data(), n);
+}
+
+void edit_exponent(char* field, int width, int decimals, int exponent_digits, char exponent_letter,
+                   double value, EditMode mode) {
+  if (!std::isfinite(value)) {
+    edit_nonfinite(field, width, value, mode);
+    return;
+  }
+  const int d = decimals;
+  const int k = mode.scale;
+  if ((k <= 0 && (k <= -d || d == 0)) || k >= d + 2) {
+    fill(field, width, '*');
+    return;
+  }
+  const int significant = k > 0 ? d + 1 : d + k;
+  if (significant > 360) {
+    fill(field, width, '*');
+    return;
+  }
+  const double ax = std::fabs(value);
+  char mantissa[400];
+  int decimal_exponent = 0;  // of the form 0.D1D2... * 10^decimal_exponent
+  if (ax == 0.0) {
+    std::memset(mantissa, '0', static_cast<size_t>(significant));
+  } else {
+    char buf[420];
+    std::snprintf(buf, sizeof buf, "%.*e", significant - 1, ax);
+    const char* e = std::strchr(buf, 'e');
+    int m = 0;
+    for (const char* c = buf; c < e; ++c)
+      if (*c != '.') mantissa[m++] = *c;
+    decimal_exponent = std::atoi(e + 1) + 1;
+  }
+  const int shown_exponent = ax == 0.0 ? 0 : decimal_exponent - k;
+  char text[480];
+  char* p = text;
+  if (std::signbit(value)) *p++ = '-';
+  else if (mode.plus_sign) *p++ = '+';
+  char* zero_slot = nullptr;
+  if (k > 0) {
+    std::memcpy(p, mantissa, static_cast<size_t>(k));
+    p += k;
+    *p++ = '.';
+    std::memcpy(p, mantissa + k, static_cast<size_t>(significant - k));
+    p += significant - k;
+  } else {
+    zero_slot = p;
+    *p++ = '0';
+    *p++ = '.';
+    for (int i = 0; i < -k; ++i) *p++ = '0';
+    std::memcpy(p, mantissa, static_cast<size_t>(significant));
+    p += significant;
+  }
+  const int magnitude = shown_exponent < 0 ? -shown_exponent : shown_exponent;
+  const char sign = shown_exponent < 0 ? '-' : '+';
+  if (exponent_digits > 0) {
+    char digits[16];
+    int n = std::snprintf(digits, sizeof digits, "%0*d", exponent_digits, magnitude);
+    if (n > exponent_digits) {
+      fill(field, width, '*');
+      return;
+    }
+    *p++ = exponent_letter;
+    *p++ = sign;
+    std::memcpy(p, digits, static_cast<size_t>(n));
+    p += n;
+  } else if (magnitude <= 99) {
+    p += std::snprintf(p, 8, "%c%c%02d", exponent_letter, sign, magnitude);
+  } else if (magnitude <= 999) {
+    p += std::snprintf(p, 8, "%c%03d", sign, magnitude);
+  } else {
+    fill(field, width, '*');
+    return;
+  }
+  int length = static_cast<int>(p - text);
+  const char* start = text;
+  if (zero_slot != nullptr && length > width) {
+    // The leading zero is optional: drop it when the field is tight.
+    std::memmove(zero_slot, zero_slot + 1, static_cast<size_t>(p - zero_slot - 1));
+    --length;
+  }
+  place(field, width, start, length);
+}
+
+void edit_general(char* field, int width, int decimals, int exponent_digits, double value, EditMode mode) {
+  if (!std::isfinite(value)) {
+    edit_nonfinite(field, width, value, mode);
+    return;
+  }
+  const int d = decimals;
+  const int trailing = exponent_digits > 0 ? exponent_digits + 2 : 4;
+  volatile double magnitude = std::fabs(value);
+  EditMode fixed_mode{0, mode.plus_sign};
+  int fixed_decimals = -1;
+  if (magnitude == 0.0) {
+    fixed_decimals = d > 0 ? d - 1 : 0;
+  } else {
+    volatile double top = power_of_ten(d);
+    volatile double r = 1.0 - 0.5 / top;
+    volatile double low = 0.1 * r;
+    volatile double gap = top - magnitude;
+    if (!(magnitude < low || gap <= 0.5)) {
+      for (int s = 0; s <= d; ++s) {
+        volatile double bound = power_of_ten(s) * r;
+        if (magnitude < bound) {
+          fixed_decimals = d - s;
+          break;
+        }
+      }
+    }
+  }
+  if (fixed_decimals < 0) {
+    edit_exponent(field, width, d, exponent_digits, 'E', value, mode);
+    return;
+  }
+  if (width < trailing) {
+    fill(field, width, '*');
+    return;
+  }
+  edit_fixed(field, width - trailing, fixed_decimals, value, fixed_mode, false);
+  if (field[0] == '*' && width - trailing > 0) {
+    fill(field, width, '*');
+    return;
+  }
+  fill(field + (width - trailing), trailing, ' ');
+}
+
+void edit_text(char* field, int width, const char* chars, int length) {
+  if (width <= length) {
+    std::memcpy(field, chars, static_cast<size_t>(width));
+  } else {
+    fill(field, width - length, ' ');
+    std::memcpy(field + (width - length), chars, static_cast<size_t>(length));
+  }
+}
+
+}  // namespace zeltran
