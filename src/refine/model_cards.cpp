@@ -189,7 +189,7 @@ void read_known_spectra() {
 // from this calculation are moved behind the present ones, so that the
 // estimated block holds only species that can absorb.
 void move_absent_estimated(int key11_count) {
-  int window_end = key11_count;
+  int window_end = key11_count < coloured_count ? key11_count : coloured_count;
   int present = 0;
   int j = 1;
   while (j <= coloured_count) {

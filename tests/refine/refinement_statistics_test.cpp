@@ -250,7 +250,10 @@ std::vector<std::string> expected_block(int np, int first, int last) {
     std::snprintf(buf, sizeof buf, " %2d    ", int_pool[rl_pos + k - 1]);
     std::string row = buf;
     // The 1X behind the last value skips a position at the record's end.
-    for (int i = first; i <= last; ++i) row += (i > first ? " " : "") + f52(c(np, k, i));
+    for (int i = first; i <= last; ++i) {
+      if (i > first) row += ' ';
+      row += f52(c(np, k, i));
+    }
     lines.push_back(row);
     if (k < first || k > last) continue;
     std::string marks = "+" + sp(6);
@@ -273,7 +276,8 @@ TEST_F(StatisticsTest, TwelveConstantsFillTenColumnsBesideAndOneBlock) {
   EXPECT_EQ(records[7], sp(57) + "     3     4     5     6     7     8     9    10    11    12");
   for (int k = 1; k <= 12; ++k) {
     SCOPED_TRACE("row " + std::to_string(k));
-    std::string marks = "+" + sp(34) + "   " + "  )" + sp(18);
+    std::string marks = sp(34) + "   " + "  )" + sp(18);
+    marks.insert(marks.begin(), '+');
     // Rows 1..10 carry marker words (A1, always written); rows 11 and 12
     // only skips, which write nothing behind the last value.
     for (int i = 1; i <= 10; ++i) {
