@@ -146,16 +146,30 @@ TEST_F(AbsorptivitiesTest, EstimateIsTheWeightedLeastSquaresSolution) {
   EXPECT_TRUE(guards_intact());
 }
 
+// Calculations whose absorbances depend on refined constants.
+struct CoupledCase {
+  const char* name;
+  int nw, ncol, nu, np;
+  std::vector<FixtureSet> sets;
+};
+
+const CoupledCase coupled_cases[] = {
+    {"three constants on different sets, one set left out", 2, 3, 2, 3,
+     {{4, 0.01, {1, 3}}, {3, 0.0, {2}}, {5, 0.02, {2}}, {4, 0.015, {1, 2, 3}}}},
+    {"one constant, a set it does not act on", 3, 2, 1, 1, {{5, 0.01, {1}}, {4, 0.02, {}}}},
+};
+
 class CoupledProblem : public AbsorptivitiesTest {
  protected:
-  // Three refined constants acting on different sets; one set left out.
-  void SetUp() override {
-    AbsorptivitiesTest::SetUp();
-    carve(2, 3, 2, 3, {{4, 0.01, {1, 3}}, {3, 0.0, {2}}, {5, 0.02, {2}}, {4, 0.015, {1, 2, 3}}});
+  // The data, and H (lower triangle and diagonal) and G as the evaluation of
+  // the other data left them; the strict upper triangle marked.
+  void build(const CoupledCase& c) {
+    reset_global_state(1);
+    carve(c.nw, c.ncol, c.nu, c.np, c.sets);
     fill_data();
-    for (int c = 1; c <= 3; ++c) {
-      for (int r = 1; r <= 3; ++r) h(r, c) = r >= c ? next_value(-1.0, 1.0) : 99.0;
-      g(c) = next_value(-1.0, 1.0);
+    for (int col = 1; col <= c.np; ++col) {
+      for (int r = 1; r <= c.np; ++r) h(r, col) = r >= col ? next_value(-1.0, 1.0) : 99.0;
+      g(col) = next_value(-1.0, 1.0);
     }
   }
 };
@@ -165,116 +179,126 @@ class CoupledProblem : public AbsorptivitiesTest {
 // what H held), and in G the weighted residual sums; the upper triangle
 // belongs to others.
 TEST_F(CoupledProblem, RefinementPassAddsTheSchurComplement) {
-  Matrix h0(3, std::vector<double>(3));
-  double g0[3];
-  for (int r = 1; r <= 3; ++r) {
-    g0[r - 1] = g(r);
-    for (int c = 1; c <= 3; ++c) h0[r - 1][c - 1] = h(r, c);
-  }
-  iteration_state = 2;
-  fitting_sum = 1.25;
-  ASSERT_EQ(estimate_absorptivities(a), absorptivity_ok);
-
-  const Matrix joint = joint_normal_matrix();
-  const int ne = 4;
-  Matrix block(ne, std::vector<double>(ne));
-  for (int r = 0; r < ne; ++r) {
-    for (int c = 0; c < ne; ++c) block[r][c] = joint[r][c];
-  }
-  const Matrix block_inverse = inverse(block);
-  for (int l = 1; l <= 3; ++l) {
-    for (int m = 1; m <= l; ++m) {
-      double coupled = 0.0;
-      for (int r = 0; r < ne; ++r) {
-        for (int c = 0; c < ne; ++c) coupled += joint[ne + l - 1][r] * block_inverse[r][c] * joint[c][ne + m - 1];
-      }
-      const double expected = h0[l - 1][m - 1] + joint[ne + l - 1][ne + m - 1] - coupled;
-      EXPECT_TRUE(near(h(l, m), expected, 1e-8)) << "H(" << l << "," << m << ") = " << h(l, m)
-                                                 << ", expected " << expected;
+  for (const CoupledCase& c : coupled_cases) {
+    SCOPED_TRACE(c.name);
+    build(c);
+    const int np = c.np, ne = c.nw * c.nu;
+    Matrix h0(np, std::vector<double>(np));
+    std::vector<double> expected_g(np);
+    for (int r = 1; r <= np; ++r) {
+      expected_g[r - 1] = g(r);
+      for (int col = 1; col <= np; ++col) h0[r - 1][col - 1] = h(r, col);
     }
-    for (int m = l + 1; m <= 3; ++m) EXPECT_EQ(h(l, m), 99.0);
-  }
+    iteration_state = 2;
+    fitting_sum = 1.25;
+    ASSERT_EQ(estimate_absorptivities(a), absorptivity_ok);
 
-  double expected_g[3] = {g0[0], g0[1], g0[2]};
-  for_each_observation([&](int i, int p, int j, double w) {
-    const std::vector<double> row = joint_row(i, p, j);
-    for (int l = 0; l < 3; ++l) expected_g[l] += w * residual(i, p, j) * row[ne + l];
-  });
-  for (int l = 1; l <= 3; ++l) EXPECT_TRUE(near(g(l), expected_g[l - 1], 1e-9)) << "G(" << l << ")";
-  EXPECT_TRUE(near(fitting_sum, 1.25 + weighted_sum_of_squares(), 1e-10));
-  EXPECT_TRUE(guards_intact());
+    const Matrix joint = joint_normal_matrix();
+    Matrix block(ne, std::vector<double>(ne));
+    for (int r = 0; r < ne; ++r) {
+      for (int col = 0; col < ne; ++col) block[r][col] = joint[r][col];
+    }
+    const Matrix block_inverse = inverse(block);
+    for (int l = 1; l <= np; ++l) {
+      for (int m = 1; m <= l; ++m) {
+        double coupled = 0.0;
+        for (int r = 0; r < ne; ++r) {
+          for (int col = 0; col < ne; ++col) {
+            coupled += joint[ne + l - 1][r] * block_inverse[r][col] * joint[col][ne + m - 1];
+          }
+        }
+        const double expected = h0[l - 1][m - 1] + joint[ne + l - 1][ne + m - 1] - coupled;
+        EXPECT_TRUE(near(h(l, m), expected, 1e-8)) << "H(" << l << "," << m << ") = " << h(l, m)
+                                                   << ", expected " << expected;
+      }
+      for (int m = l + 1; m <= np; ++m) EXPECT_EQ(h(l, m), 99.0);
+    }
+
+    for_each_observation([&](int i, int p, int j, double w) {
+      const std::vector<double> row = joint_row(i, p, j);
+      for (int l = 0; l < np; ++l) expected_g[l] += w * residual(i, p, j) * row[ne + l];
+    });
+    for (int l = 1; l <= np; ++l) EXPECT_TRUE(near(g(l), expected_g[l - 1], 1e-9)) << "G(" << l << ")";
+    EXPECT_TRUE(near(fitting_sum, 1.25 + weighted_sum_of_squares(), 1e-10));
+    EXPECT_TRUE(guards_intact());
+  }
 }
 
 // The final pass: V is the diagonal of the inverse of the joint matrix of
 // one wavelength's unknown absorptivities and the constants, whose
 // constants block, reduced by the absorptivities, is the matrix the main
 // iteration factorised.  ESTABS holds unweighted root-mean-square residuals;
-// the left-out set keeps its preset zero.  Nothing is added to H, G or sigma.
+// a left-out set keeps its preset zero.  Nothing is added to H, G or sigma.
 TEST_F(CoupledProblem, FinalPassGivesDeviationsAndCorrelations) {
-  iteration_state = 1;
-  ASSERT_EQ(estimate_absorptivities(a), absorptivity_ok);
+  for (const CoupledCase& c : coupled_cases) {
+    SCOPED_TRACE(c.name);
+    build(c);
+    const int np = c.np, nu = c.nu;
+    iteration_state = 1;
+    ASSERT_EQ(estimate_absorptivities(a), absorptivity_ok);
 
-  // The reduced normal matrix of the constants with a potentiometric share.
-  Matrix reduced(3, std::vector<double>(3));
-  for (int r = 1; r <= 3; ++r) {
-    for (int c = 1; c <= r; ++c) reduced[r - 1][c - 1] = reduced[c - 1][r - 1] = h(r, c) + (r == c ? 50.0 : 0.0);
-  }
-  for (int r = 1; r <= 3; ++r) {
-    for (int c = 1; c <= r; ++c) h(r, c) = reduced[r - 1][c - 1];
-  }
-  ASSERT_EQ(cholesky_factor(&real_pool[a.h], 3, 3), 0);
-  std::vector<double> h_before(real_pool + a.h, real_pool + a.h + 9);
-  const double g_before = g(2);
-  iteration_state = -1;
-  fitting_sum = 0.7;
-  (void)report_lines();
-  ASSERT_EQ(estimate_absorptivities(a), absorptivity_ok);
-
-  const Matrix joint = joint_normal_matrix();
-  for (int j = 1; j <= 2; ++j) {
-    // Joint matrix of wavelength j: S, its coupling R_j, and the constants
-    // block whose Schur complement is `reduced`.
-    Matrix s(2, std::vector<double>(2)), r(2, std::vector<double>(3));
-    for (int k = 0; k < 2; ++k) {
-      for (int m = 0; m < 2; ++m) s[k][m] = joint[(j - 1) * 2 + k][(j - 1) * 2 + m];
-      for (int l = 0; l < 3; ++l) r[k][l] = joint[(j - 1) * 2 + k][4 + l];
-    }
-    const Matrix s_inverse = inverse(s);
-    Matrix full(5, std::vector<double>(5, 0.0));
-    for (int k = 0; k < 2; ++k) {
-      for (int m = 0; m < 2; ++m) full[k][m] = s[k][m];
-      for (int l = 0; l < 3; ++l) full[k][2 + l] = full[2 + l][k] = r[k][l];
-    }
-    for (int l = 0; l < 3; ++l) {
-      for (int m = 0; m < 3; ++m) {
-        double back = 0.0;
-        for (int k = 0; k < 2; ++k) {
-          for (int n = 0; n < 2; ++n) back += r[k][l] * s_inverse[k][n] * r[n][m];
-        }
-        full[2 + l][2 + m] = reduced[l][m] + back;
+    // The reduced normal matrix of the constants with a potentiometric share.
+    Matrix reduced(np, std::vector<double>(np));
+    for (int r = 1; r <= np; ++r) {
+      for (int col = 1; col <= r; ++col) {
+        h(r, col) += r == col ? 50.0 : 0.0;
+        reduced[r - 1][col - 1] = reduced[col - 1][r - 1] = h(r, col);
       }
     }
-    const Matrix full_inverse = inverse(full);
-    for (int k = 1; k <= 2; ++k) {
-      const double v = full_inverse[k - 1][k - 1];
-      EXPECT_TRUE(near(sdeps(j, k), 0.7 * std::sqrt(v), 1e-8)) << "SDEPS(" << j << "," << k << ")";
-      const double correlation = std::sqrt(1.0 - 1.0 / (s[k - 1][k - 1] * v));
-      EXPECT_NEAR(mc(j, k), correlation, 1e-8) << "MC(" << j << "," << k << ")";
+    ASSERT_EQ(cholesky_factor(&real_pool[a.h], np, np), 0);
+    const std::vector<double> h_before(real_pool + a.h, real_pool + a.h + np * np);
+    const std::vector<double> g_before(real_pool + a.g, real_pool + a.g + np);
+    iteration_state = -1;
+    fitting_sum = 0.7;
+    (void)report_lines();
+    ASSERT_EQ(estimate_absorptivities(a), absorptivity_ok);
+
+    const Matrix joint = joint_normal_matrix();
+    const int ne = c.nw * nu;
+    for (int j = 1; j <= c.nw; ++j) {
+      // Joint matrix of wavelength j: S, its coupling R_j, and the constants
+      // block whose Schur complement is `reduced`.
+      Matrix s(nu, std::vector<double>(nu)), r(nu, std::vector<double>(np));
+      for (int k = 0; k < nu; ++k) {
+        for (int m = 0; m < nu; ++m) s[k][m] = joint[(j - 1) * nu + k][(j - 1) * nu + m];
+        for (int l = 0; l < np; ++l) r[k][l] = joint[(j - 1) * nu + k][ne + l];
+      }
+      const Matrix s_inverse = inverse(s);
+      Matrix full(nu + np, std::vector<double>(nu + np, 0.0));
+      for (int k = 0; k < nu; ++k) {
+        for (int m = 0; m < nu; ++m) full[k][m] = s[k][m];
+        for (int l = 0; l < np; ++l) full[k][nu + l] = full[nu + l][k] = r[k][l];
+      }
+      for (int l = 0; l < np; ++l) {
+        for (int m = 0; m < np; ++m) {
+          double back = 0.0;
+          for (int k = 0; k < nu; ++k) {
+            for (int n = 0; n < nu; ++n) back += r[k][l] * s_inverse[k][n] * r[n][m];
+          }
+          full[nu + l][nu + m] = reduced[l][m] + back;
+        }
+      }
+      const Matrix full_inverse = inverse(full);
+      for (int k = 1; k <= nu; ++k) {
+        const double v = full_inverse[k - 1][k - 1];
+        EXPECT_TRUE(near(sdeps(j, k), 0.7 * std::sqrt(v), 1e-8)) << "SDEPS(" << j << "," << k << ")";
+        const double correlation = std::sqrt(1.0 - 1.0 / (s[k - 1][k - 1] * v));
+        EXPECT_NEAR(mc(j, k), correlation, 1e-8) << "MC(" << j << "," << k << ")";
+      }
+      for (int i = 1; i <= absorbance_set_count; ++i) {
+        const FixtureSet& set = sets_[i - 1];
+        double ssq = 0.0;
+        for (int p = 1; p <= set.points && set.sdabs > 0.0; ++p) ssq += residual(i, p, j) * residual(i, p, j);
+        const double expected = set.sdabs > 0.0 ? std::sqrt(ssq / set.points) : 0.0;
+        EXPECT_TRUE(near(estabs(j, i), expected, 1e-12)) << "ESTABS(" << j << "," << i << ")";
+      }
     }
-    for (int i = 1; i <= 4; ++i) {
-      const FixtureSet& set = sets_[i - 1];
-      double ssq = 0.0;
-      for (int p = 1; p <= set.points && set.sdabs > 0.0; ++p) ssq += residual(i, p, j) * residual(i, p, j);
-      const double expected = set.sdabs > 0.0 ? std::sqrt(ssq / set.points) : 0.0;
-      EXPECT_TRUE(near(estabs(j, i), expected, 1e-12)) << "ESTABS(" << j << "," << i << ")";
-    }
+    EXPECT_EQ(std::vector<double>(real_pool + a.h, real_pool + a.h + np * np), h_before);
+    EXPECT_EQ(std::vector<double>(real_pool + a.g, real_pool + a.g + np), g_before);
+    EXPECT_EQ(fitting_sum, 0.7);
+    EXPECT_EQ(count_lines(report_lines(), table_heading), 1);
+    EXPECT_TRUE(guards_intact());
   }
-  EXPECT_EQ(std::vector<double>(real_pool + a.h, real_pool + a.h + 9), h_before);
-  EXPECT_EQ(g(2), g_before);
-  EXPECT_EQ(fitting_sum, 0.7);
-  const std::vector<std::string> lines = report_lines();
-  EXPECT_EQ(count_lines(lines, table_heading), 1);
-  EXPECT_TRUE(guards_intact());
 }
 
 // With a single unknown species and no refined constant the correlation is

@@ -47,6 +47,7 @@ class AbsorptivityFixture : public ::testing::Test {
   // unused one, so that a wrong column shows as a huge absorbance.
   void carve(int nw, int ncol, int nu, int np, const std::vector<FixtureSet>& sets) {
     sets_ = sets;
+    guards_.clear();
     wavelength_count = nw;
     coloured_count = ncol;
     estimated_coloured_count = nu;
