@@ -18,6 +18,11 @@ namespace zeltran {
 // calculation card.
 // Result: 0 after a normal end (the main loop reads the next card), at least 1
 // when the run must end.
+// The first absorbance label of the calculation (ninth integer of its key-11
+// card), kept for the re-entries after an admission or elimination, when the
+// card buffer holds the key-10 card instead.
+extern int calculation_first_label;
+
 int calculation_driver(KeyCard& card, TextWord (&title)[20], int int_work_start,
                        int free_real_start, int estabs_start, int first_absorbance_label);
 
