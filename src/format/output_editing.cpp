@@ -72,16 +72,18 @@ void rounded_digits(double ax, int decimals, std::string& out) {
       out.assign(1, '0');
       return;
     }
-    std::string tail = out.substr(out.size() - cut);
-    out.resize(out.size() - cut);
-    if (out.empty()) out.assign(1, '0');
-    const bool above_half = tail[0] > '5' || (tail[0] == '5' && (has_fraction || tail.find_first_not_of('0', 1) != std::string::npos));
-    const bool half = tail[0] == '5' && !above_half;
+    const size_t keep = out.size() - cut;
+    const char lead = out[keep];
+    const bool rest_zero = out.find_first_not_of('0', keep + 1) == std::string::npos && !has_fraction;
+    const bool above_half = lead > '5' || (lead == '5' && !rest_zero);
+    const bool half = lead == '5' && rest_zero;
+    out.resize(keep);
+    if (out.empty()) out.push_back('0');
     const bool odd = (out.back() - '0') % 2 == 1;
     if (above_half || (half && odd)) {
-      int i = static_cast<int>(out.size()) - 1;
-      while (i >= 0 && out[static_cast<size_t>(i)] == '9') out[static_cast<size_t>(i--)] = '0';
-      if (i < 0) out.insert(out.begin(), '1'); else ++out[static_cast<size_t>(i)];
+      size_t i = out.size();
+      while (i > 0 && out[i - 1] == '9') out[--i] = '0';
+      if (i == 0) out.insert(out.begin(), '1'); else ++out[i - 1];
     }
   }
   const size_t first = out.find_first_not_of('0');
