@@ -37,6 +37,9 @@ inline std::string key_card(int key, const char* name, std::initializer_list<int
   return card + "\n";
 }
 
+// A text card (title or FORMAT card).
+inline std::string text_card(const std::string& text) { return text + "\n"; }
+
 // A data card of eight ten-column fields.
 inline std::string data_card(std::initializer_list<double> values) {
   std::string card;
@@ -83,19 +86,19 @@ inline std::filesystem::path run_folder(const std::string& name) {
   return dir;
 }
 
-struct Run {
+struct RunResult {
   int status = -1;
   std::string report;
   std::string err;
 };
 
 // Runs the program on `task` (written as task.dat in `dir`).
-inline Run run_task(const std::filesystem::path& dir, const std::string& task) {
+inline RunResult run_task(const std::filesystem::path& dir, const std::string& task) {
   std::ofstream(dir / "task.dat", std::ios::binary) << task;
   const std::string command = "cd '" + dir.string() + "' && '" + ZELTRAN_BINARY +
                               "' task.dat report.txt >stdout.txt 2>stderr.txt </dev/null";
   const int raw = std::system(command.c_str());
-  Run r;
+  RunResult r;
   r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   r.report = slurp(dir / "report.txt");
   r.err = slurp(dir / "stderr.txt");
