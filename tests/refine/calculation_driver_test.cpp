@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -133,9 +134,11 @@ double final_constant(const std::string& report, int s) {
   while (pos != std::string::npos && pos + 1 < report.size()) {
     std::size_t end = report.find('\n', pos + 1);
     std::string line = report.substr(pos + 1, end - pos - 1);
-    int number = 0;
-    double lg_beta = 0.0;
-    if (std::sscanf(line.c_str(), "%3d%10lf", &number, &lg_beta) == 2 && number == s) return lg_beta;
+    // "(1X,I2,F10.4,...)": the species number in columns 2-3, lg beta in 4-13.
+    if (line.size() >= 13 && line[2] != ' ' && line[8] == '.' &&
+        std::atoi(line.substr(0, 3).c_str()) == s) {
+      return std::atof(line.substr(3, 10).c_str());
+    }
     pos = end;
   }
   return NAN;
