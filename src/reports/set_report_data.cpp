@@ -78,7 +78,7 @@ bool residual_inputs_fit(const SetReportData& d) {
       !region_fits(d.add, e, real_capacity) || !region_fits(d.mult, e, real_capacity)) {
     return false;
   }
-  return region_fits(d.sd_abs, 1, real_capacity);
+  return d.sd_abs == 0 || region_fits(d.sd_abs, 1, real_capacity);
 }
 
 bool absorbance_inputs_fit(const SetReportData& d) {

@@ -55,7 +55,7 @@ struct SetReportData {
   // electrode arrays hold electrode_count consecutive entries.
   int sd_vol = 0, est_vol = 0;
   int sd_pot = 0, est_pot = 0, add = 0, mult = 0;
-  int sd_abs = 0;
+  int sd_abs = 0;  // 0: the set has no absorbance data
 
   // Outputs of the final evaluation pass, one entry per point of the set.
   int calculated = 0;  // calculated volumes or totals (used when total_flag > 0)

@@ -31,18 +31,28 @@ struct SetShape {
 
 class ReportFixture : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { start_report(); }
+  void TearDown() override {
+    if (!closed_) close_unit(output_unit);
+    std::filesystem::remove(path_);
+  }
+
+  // A fresh state for another case of a table: pools, set data and report.
+  void restart() {
+    TearDown();
+    d = SetReportData{};
+    start_report();
+  }
+
+  void start_report() {
     reset_global_state(0);
+    closed_ = false;
     path_ = std::filesystem::temp_directory_path() /
             ("zeltran-rep-" + std::to_string(::getpid()) + "-" +
              ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt");
     std::FILE* f = std::fopen(path_.c_str(), "w+b");
     ASSERT_NE(f, nullptr);
     attach_unit(output_unit, f, "report", true);
-  }
-  void TearDown() override {
-    if (!closed_) close_unit(output_unit);
-    std::filesystem::remove(path_);
   }
 
   // Closes the report unit and returns its records.
