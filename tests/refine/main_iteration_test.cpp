@@ -308,6 +308,17 @@ TEST_F(MainIterationTest, MinimumIsPrintedButPassesGoOnUpToMinIterations) {
   states = refine([&] { quadratic_pass({2.3}); });
   EXPECT_EQ(states, (std::vector<int>{0, 1, 2, -1}));
   EXPECT_EQ(count(records(), minimum_line), 1);
+
+  // A quiet pass right after a half step backwards does not count.
+  restart();
+  model(3);
+  species(3, 1, 4.0, "ML", {1, 1});
+  refine_list();
+  const std::vector<double> sums = {4.0, 9.0, 4.0, 4.0};
+  size_t pass = 0;
+  states = refine([&] { scripted_pass(sums[pass++], {0.5}); }, 5);
+  EXPECT_EQ(states, (std::vector<int>{0, 1, 2, 3, -1}));
+  EXPECT_EQ(count(records(), minimum_line), 1);
 }
 
 TEST_F(MainIterationTest, NothingRefinedMakesTheRequestedPasses) {
