@@ -263,6 +263,31 @@ std::string second_calculation() {
   return card(11, "", {0, 0, 5, 0}) + card(15, "SD", {1, 0}, {0.0, 0.0, 0.1}) + card(10, "", {0, 0});
 }
 
+// Two volumetric sets of 792 generated points each, twelve coloured and
+// refined species H(n)L: the derivative store of the absorbances alone
+// (12 x 12 values per point) outgrows the free real space.
+std::string oversized_task() {
+  std::string task = card(10, "", {0});
+  for (int set = 0; set < 2; ++set) {
+    task += card(1, "", {8, -2}) + card(2, "TOT", {1, 2}, {-0.1, 0.0}) + card(3, "VOL") +
+            card(4, "POT", {1, 0}) + card(5, "ABS", {1, 0}) +
+            card(10, "", {0, 0, 99, 99, 99, 99, 99, 99, 99, 99});
+    for (int curve = 0; curve < 8; ++curve) {
+      task += data_cards({25.0, 0.01, 0.002}) + data_cards({0.0, 300.0, 0.5}) +
+              data_cards({0.001, -0.5, 0.001});
+    }
+  }
+  task += card(10, "", {0, 0});
+  task += card(11, "", {2, 14, 10, 0, 0, 0, 12, 12, 1, 1}) + card(12, "H", {1}) + card(12, "L", {2});
+  for (int n = 1; n <= 12; ++n) {
+    std::string name = "H" + std::to_string(n) + "L";
+    task += card(12, name.c_str(), {2 + n, 1, n, 1}, {9.0 * n - 0.4 * n * n});
+  }
+  task += card(15, "SD", {1, 2}, {0.0, 0.0, 0.1, 0.0, 0.01}) + card(10, "", {0, 0}) +
+          card(0, "", {3, 4, 5, 6, 7, 8, 9, 10, 11, 12}) + card(0, "", {13, 14}) + card(0, "END");
+  return task;
+}
+
 struct PathCase {
   const char* name;
   std::string task;
@@ -307,6 +332,11 @@ std::vector<PathCase> path_cases() {
         "LN(C):", " MISCALCULATION", end_of_task, end_of_run},
        1,
        {"NUMBER OF FITTED DATA="}},
+      {"work arrays beyond the free space with end option 0",
+       oversized_task(),
+       {"  ,  REAL=", "WANTING  STORAGE", end_of_task, " 0 END", end_of_run},
+       1,
+       {"ITERATION  0"}},
       {"iteration limit with end option 2 ends the run",
        ligand_task() +
            ligand_model(no_iterations, fitted_potentials(),
