@@ -235,6 +235,8 @@ const Combination g_combinations[] = {
     {0.01, {0.0, 0.2}, -1.0, 0, {4, 1, 0, 2, 1}, 8, 4, 0},
     // exact total, fitted potential
     {0.0, {0.3}, -1.0, 0, {4, 0, 0, 1, 0}, 4, 0, 0},
+    // exact total, first electrode ignored: no coupling whatever VOL/POT says
+    {0.0, {-1.0, 0.3}, 0.5, 0, {4, 0, 0, 2, 0}, 4, 0, 0},
     // total not used, exact first electrode fixes component 1, second fitted
     {-1.0, {0.0, 0.3}, -1.0, 0, {4, -1, 0, 2, 1}, 4, 0, 0},
     // two exact electrodes in a row, one fitted
@@ -354,6 +356,7 @@ const AbsorbanceCase g_absorbances[] = {
     {"too few columns", {4}, 404, 3, -1, msg_senseless_task, 0, 0, 0, 0},
     {"label missing", {4}, 399, 1, -1, msg_senseless_task, 0, 0, 0, 0},
     {"no coloured species in the set", {5}, 401, 1, -1, msg_senseless_task, 0, 0, 0, 0},
+    {"nor after an admission", {5}, 401, 1, -4, msg_senseless_task, 0, 0, 0, 0},
     // after an elimination the absorbances are dropped; no other absorbance
     // set is left, so coloured species without data still refuse the task
     {"dropped after elimination", {5}, 401, 1, -5, msg_senseless_task, 0, 0, 0, 0},
@@ -385,18 +388,26 @@ TEST_F(SetPreparationTest, AbsorbanceColumnsAndColouredSpecies) {
 }
 
 TEST_F(SetPreparationTest, AbsorbancesDroppedAfterEliminationAndTableColumn) {
-  model(3, 6);
-  species(4, 1, {1, 1, 0});
-  species(5, 0, {0, 0, 1});
-  species(6, -1, {1, 2, 0});  // eliminated: it was the only coloured species of set 1
-  refine_list();
-  add_set({{1, 2}, {1}, {500}, 4});
-  deviations(1, 0.0, {0.1});
-  real_pool[r_sdabs] = 0.002;
-  add_set({{1, 2, 3}, {1}, {500}, 4});
-  deviations(2, 0.0, {0.1});
-  real_pool[r_sdabs + 1] = 0.004;
-  coloured({6, 5}, 1, 2);
+  auto build = [this] {
+    model(3, 6);
+    species(4, 1, {1, 1, 0});
+    species(5, 0, {0, 0, 1});
+    species(6, -1, {1, 2, 0});  // it was the only coloured species of set 1
+    refine_list();
+    add_set({{1, 2}, {1}, {500}, 4});
+    deviations(1, 0.0, {0.1});
+    real_pool[r_sdabs] = 0.002;
+    add_set({{1, 2, 3}, {1}, {500}, 4});
+    deviations(2, 0.0, {0.1});
+    real_pool[r_sdabs + 1] = 0.004;
+    coloured({6, 5}, 1, 2);
+  };
+  // Only the restart after an elimination forgives a set without colour.
+  build();
+  iteration_state = -4;
+  EXPECT_EQ(run(500), msg_senseless_task);
+  restart();
+  build();
   iteration_state = -5;
   ASSERT_EQ(run(500), 0);
   EXPECT_EQ(real_pool[r_sdabs], -1.0);
@@ -446,7 +457,9 @@ TEST_F(SetPreparationTest, ReEntryStartsANewPage) {
   ASSERT_GE(r.size(), 3u);
   EXPECT_EQ(r[0], "");
   EXPECT_EQ(r[1], "1");
-  EXPECT_EQ(r[2], " " + std::string(88, 'X'));
+  std::string box_edge(89, 'X');
+  box_edge[0] = ' ';
+  EXPECT_EQ(r[2], box_edge);
 }
 
 }  // namespace
