@@ -122,7 +122,12 @@ void add_literal(Parser& p, const Token& t) {
 
 int parse_list(Parser& p, int depth, int start_column);
 
+// Nesting beyond this is refused (no format of the program nests deeper
+// than three levels).
+constexpr int max_depth = 64;
+
 int parse_group(Parser& p, long long repeat, int depth, int column) {
+  if (depth >= max_depth) return fail(p, msg_format_error, column);
   const int start = add_op(p, op_group_start, static_cast<int>(repeat), column);
   if (depth == 1) p.out->reversion_pc = start;
   if (parse_list(p, depth + 1, column)) return 1;

@@ -60,6 +60,10 @@ struct ParsedFormat {
   int zero_width_column = -1;       // first zero-width descriptor, or -1
 };
 
+// Longest record the engine builds or reads into: far beyond any record of
+// the program, and small enough that a runaway position is caught.
+constexpr int max_record_length = 1 << 22;
+
 // Parses `text`; the result carries its own status.
 void parse_format(std::string_view text, ParsedFormat& out);
 

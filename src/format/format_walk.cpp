@@ -10,6 +10,7 @@ void start_walk(FormatWalk& walk, const ParsedFormat& format) {
   walk.pc = 0;
   walk.repeat_left = 0;
   walk.loops.clear();
+  walk.idle_steps = 0;
 }
 
 int walk_next(FormatWalk& walk, bool have_item, const FormatOp*& op) {
@@ -17,6 +18,7 @@ int walk_next(FormatWalk& walk, bool have_item, const FormatOp*& op) {
   for (;;) {
     const FormatOp& current = ops[static_cast<size_t>(walk.pc)];
     op = &current;
+    if (++walk.idle_steps > walk_step_limit) return walk_no_data;
     switch (current.kind) {
       case op_group_start:
         walk.loops.push_back(LoopFrame{walk.pc, current.repeat});
@@ -49,6 +51,7 @@ int walk_next(FormatWalk& walk, bool have_item, const FormatOp*& op) {
       if (!have_item) return walk_stop;
       if (walk.repeat_left == 0) walk.repeat_left = current.repeat;
       if (--walk.repeat_left == 0) ++walk.pc;
+      walk.idle_steps = 0;
       return walk_data;
     }
     ++walk.pc;

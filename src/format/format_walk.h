@@ -20,6 +20,7 @@ struct FormatWalk {
   int pc = 0;
   int repeat_left = 0;  // repetitions left of the data descriptor at pc
   std::vector<LoopFrame> loops;
+  long long idle_steps = 0;  // steps since the last data descriptor
 };
 
 enum WalkEvent : int {
@@ -27,8 +28,14 @@ enum WalkEvent : int {
   walk_action,       // `op` is a literal, position, slash, scale or blank item
   walk_reversion,    // end of the current record, scanning resumes at the reversion point
   walk_stop,         // the list is exhausted and the walk has reached a data descriptor or the end
-  walk_no_data,      // reversion found no data descriptor for the remaining items
+  walk_no_data,      // reversion found no data descriptor for the remaining items,
+                     // or nested repeats run on without ever reaching one
 };
+
+// Steps without a data descriptor after which a walk is taken as runaway
+// ("(99999(99999(99999(1X))))" on a user card); the program's own formats
+// stay far below it.
+constexpr long long walk_step_limit = 10000000;
 
 void start_walk(FormatWalk& walk, const ParsedFormat& format);
 

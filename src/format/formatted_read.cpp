@@ -54,13 +54,17 @@ void advance_record() {
   statement.position = 0;
 }
 
+// Moves the position; beyond max_record_length every column is a blank of
+// the padding, so the position is held there.
+void move_to(long long position) {
+  statement.position = static_cast<int>(position > max_record_length ? max_record_length : position);
+}
+
 void perform(const FormatOp& op) {
   switch (op.kind) {
-    case op_skip: statement.position += op.width; break;
-    case op_tab: statement.position = op.width - 1; break;
-    case op_tab_left:
-      statement.position = statement.position > op.width ? statement.position - op.width : 0;
-      break;
+    case op_skip: move_to(static_cast<long long>(statement.position) + op.width); break;
+    case op_tab: move_to(op.width - 1); break;
+    case op_tab_left: move_to(statement.position > op.width ? statement.position - op.width : 0); break;
     case op_slash:
       for (int i = 0; i < op.repeat && statement.status == 0; ++i) advance_record();
       break;
@@ -97,7 +101,7 @@ const FormatOp* next_descriptor() {
 Field take_field(int width) {
   const std::string& record = statement.file->record;
   const int start = statement.position;
-  statement.position += width;
+  move_to(static_cast<long long>(start) + width);
   const int length = static_cast<int>(record.size());
   if (start >= length) return Field{record.data(), 0, width};
   const int available = length - start < width ? length - start : width;

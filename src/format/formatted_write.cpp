@@ -54,9 +54,25 @@ void fail_type(const char* expected, const char* got) {
   statement.got = got;
 }
 
+// Moves the position; a record past max_record_length is a runaway format.
+void move_to(long long position, const FormatOp& op) {
+  if (position > max_record_length) {
+    fail_format("FORMAT error", op.column);
+    position = 0;
+  }
+  statement.position = static_cast<int>(position);
+}
+
 // Room for a field of `width` characters at the current position.
 char* take_field(int width) {
   std::string& record = statement.record;
+  if (statement.position + static_cast<long long>(width) > max_record_length) {
+    // The statement has failed; the field is edited into scratch space.
+    fail_format("FORMAT error", 0);
+    static std::string discarded;
+    discarded.resize(static_cast<std::size_t>(width));
+    return discarded.data();
+  }
   const std::size_t end = static_cast<std::size_t>(statement.position) + static_cast<std::size_t>(width);
   if (record.size() < end) record.resize(end, ' ');
   char* field = record.data() + statement.position;
@@ -76,11 +92,9 @@ void perform(const FormatOp& op) {
       std::memcpy(take_field(op.width), statement.walk.format->literals.data() + op.link,
                   static_cast<std::size_t>(op.width));
       break;
-    case op_skip: statement.position += op.width; break;
-    case op_tab: statement.position = op.width - 1; break;
-    case op_tab_left:
-      statement.position = statement.position > op.width ? statement.position - op.width : 0;
-      break;
+    case op_skip: move_to(static_cast<long long>(statement.position) + op.width, op); break;
+    case op_tab: move_to(op.width - 1, op); break;
+    case op_tab_left: move_to(statement.position > op.width ? statement.position - op.width : 0, op); break;
     case op_slash:
       for (int i = 0; i < op.repeat; ++i) end_record();
       break;

@@ -1,10 +1,12 @@
 // Output editing: I, F, E, D, G and A fields.  Decimal digits are taken from
-// snprintf on the double itself ("%.*f" / "%.*e"), which rounds the exact
-// binary value to nearest with ties to even; nothing goes through float.
+// std::to_chars on the double itself (fixed or scientific with a precision),
+// which rounds the exact binary value to nearest with ties to even; nothing
+// goes through float.
 // The G decision between fixed and exponent form is made in double
 // precision through volatile stores, so the x87 build decides alike.
 #include "format/output_editing.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -54,9 +56,11 @@ void edit_nonfinite(char* field, int width, double value, EditMode mode) {
 // |x| ~ D * 10^-decimals, as a digit string without leading zeros ("0" for 0).
 void rounded_digits(double ax, int decimals, std::string& out) {
   if (decimals >= 0) {
-    out.resize(static_cast<size_t>(decimals) + 340);
-    int n = std::snprintf(out.data(), out.size(), "%.*f", decimals, ax);
-    out.resize(static_cast<size_t>(n));
+    if (out.capacity() < static_cast<size_t>(decimals) + 340) out.reserve(static_cast<size_t>(decimals) + 340);
+    out.resize(out.capacity());
+    const std::to_chars_result r =
+        std::to_chars(out.data(), out.data() + out.size(), ax, std::chars_format::fixed, decimals);
+    out.resize(static_cast<size_t>(r.ptr - out.data()));
     const size_t point = out.find('.');
     if (point != std::string::npos) out.erase(point, 1);
   } else {
@@ -154,7 +158,7 @@ void edit_integer(char* field, int width, int min_digits, bool min_given, std::i
     return;
   }
   char digits[32];
-  int n = std::snprintf(digits, sizeof digits, "%lld", static_cast<long long>(value < 0 ? -value : value));
+  const int n = static_cast<int>(std::to_chars(digits, digits + sizeof digits, value < 0 ? -value : value).ptr - digits);
   if (min_digits > 40 || min_digits > width) {
     fill(field, width, '*');
     return;
@@ -206,7 +210,9 @@ void edit_exponent(char* field, int width, int decimals, int exponent_digits, ch
     std::memset(mantissa, '0', static_cast<size_t>(significant));
   } else {
     char buf[420];
-    std::snprintf(buf, sizeof buf, "%.*e", significant - 1, ax);
+    const std::to_chars_result r =
+        std::to_chars(buf, buf + sizeof buf - 1, ax, std::chars_format::scientific, significant - 1);
+    *r.ptr = '\0';
     const char* e = std::strchr(buf, 'e');
     int m = 0;
     for (const char* c = buf; c < e; ++c)
@@ -247,9 +253,15 @@ void edit_exponent(char* field, int width, int decimals, int exponent_digits, ch
     std::memcpy(p, digits, static_cast<size_t>(n));
     p += n;
   } else if (magnitude <= 99) {
-    p += std::snprintf(p, 8, "%c%c%02d", exponent_letter, sign, magnitude);
+    *p++ = exponent_letter;
+    *p++ = sign;
+    *p++ = static_cast<char>('0' + magnitude / 10);
+    *p++ = static_cast<char>('0' + magnitude % 10);
   } else if (magnitude <= 999) {
-    p += std::snprintf(p, 8, "%c%03d", sign, magnitude);
+    *p++ = sign;
+    *p++ = static_cast<char>('0' + magnitude / 100);
+    *p++ = static_cast<char>('0' + magnitude / 10 % 10);
+    *p++ = static_cast<char>('0' + magnitude % 10);
   } else {
     fill(field, width, '*');
     return;
@@ -278,7 +290,8 @@ void edit_general(char* field, int width, int decimals, int exponent_digits, dou
     fixed_decimals = d > 0 ? d - 1 : 0;
   } else {
     volatile double top = power_of_ten(d);
-    volatile double r = 1.0 - 0.5 / top;
+    volatile double half_unit = 0.5 / top;
+    volatile double r = 1.0 - half_unit;
     volatile double low = 0.1 * r;
     volatile double gap = top - magnitude;
     if (!(magnitude < low || gap <= 0.5)) {

@@ -208,6 +208,10 @@ TEST(FormattedWrite, FailuresAreReported) {
       {"(F5.2)", {I(1)}, read_type_mismatch},
       {"(I5)", {R(1.0)}, read_type_mismatch},
       {"(F5.2)", {A("AB")}, read_type_mismatch},
+      // Runaway formats end instead of hanging or growing without bound.
+      {"(99999(99999(99999(1P))),I1)", {I(1)}, read_bad_format},
+      {"(99999(99999(999X)),I1)", {I(1)}, read_bad_format},
+      {"(99999(99999(99999(1H*))))", {}, read_bad_format},
   };
   for (const Case& c : cases) {
     int status = -1;
@@ -387,6 +391,8 @@ TEST(FormattedRead, FailuresAndTheirClasses) {
       {"", "(8F10.0)", "", read_end_of_file},
       {"1.0\n", "(8F10.0)", "RRRRRRRRR", read_end_of_file},
       {"1\n", "(I1/I1)", "II", read_end_of_file},
+      {"1\n", "(99999(99999(99999(BZ))),I1)", "I", read_bad_format},
+      {"1\n", "(((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((I1)))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))", "I", read_bad_format},
   };
   for (const Case& c : cases) {
     std::FILE* file = input_file(c.records);
