@@ -71,7 +71,7 @@ void save_file_name(int unit, char (&name)[32]) {
 // read of the record layer: the report is left as written so far.
 [[noreturn]] void fail_save_file(int unit, const char* name, const char* what, int error) {
   close_unit(output_unit);
-  std::fprintf(stderr, "At the save file of unit %d (unit = %d, file = '%s')\n", unit, unit, name);
+  std::fprintf(stderr, "At the save file (unit = %d, file = '%s')\n", unit, name);
   std::fprintf(stderr, "Runtime error: Cannot %s save file '%s': %s\n", what, name,
                std::strerror(error));
   std::exit(2);
