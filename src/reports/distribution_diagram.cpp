@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "input/storage.h"
+#include "reports/single_precision.h"
 
 namespace zeltran {
 
@@ -111,8 +112,8 @@ void fill_diagram_row(int width, int count, const double* amounts,
   float total = 0.0f;
   float shares[max_diagram_species];
   for (int m = 0; m < count; ++m) {
-    total = static_cast<float>(static_cast<double>(total) + amounts[m]);
-    shares[m] = static_cast<float>(amounts[m]);
+    total = to_single(static_cast<double>(total) + amounts[m]);
+    shares[m] = to_single(amounts[m]);
   }
   const float span = static_cast<float>(width - 1);
   for (int m = 0; m < count; ++m) {
@@ -121,8 +122,8 @@ void fill_diagram_row(int width, int count, const double* amounts,
       fractions[m] = 0.0f;
       continue;
     }
-    fractions[m] = static_cast<float>(shares[m] / total);
-    float q = static_cast<float>(static_cast<float>(span * shares[m]) / total);
+    fractions[m] = to_single(shares[m] / total);
+    float q = to_single(to_single(span * shares[m]) / total);
     double position = 1.4999 + static_cast<double>(q);
     if (!(position >= 2.0 && position < width + 1.0)) continue;
     int cell = static_cast<int>(position);

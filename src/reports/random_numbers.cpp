@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "input/storage.h"
+#include "reports/single_precision.h"
 
 namespace zeltran {
 
@@ -29,7 +30,7 @@ double random_normal() {
     random_seed = next_random_seed(random_seed);
     // The uniform number is taken in single precision, as the generator
     // always delivered it; only then is it scaled in double precision.
-    float u = static_cast<float>(random_seed);
+    float u = to_single(static_cast<double>(random_seed));
     r = r + uniform_scale * static_cast<double>(u);
   }
   return r;
