@@ -119,8 +119,7 @@ def diprotic(rng):
     pts = titration(25.0, (0.006, 0.002), (-0.1, 0.0), volumes(0.0, 1.5, 0.05), truth, add, mult,
                     0.05, rng)
     lines = [
-        key_card(10, "", (1,)),
-        "Protonation of a diprotic ligand H2L+ (glycine-like), 25 C, 0.1 M KCl",
+        key_card(10, "", (0,)),
         key_card(1, "", (1, 0)),
         key_card(2, "TOT", (1, 0, 2, 0), (-0.1, 0.0)),
         key_card(3, "VOL"),
@@ -132,7 +131,8 @@ def diprotic(rng):
         lines += data_cards([v, e])
     lines += data_cards([-1.0])
     lines += [
-        key_card(10, "", (0, 0)),
+        key_card(10, "", (1, 0)),
+        "Protonation of a diprotic ligand H2L+ (glycine-like), 25 C, 0.1 M KCl",
         key_card(11, "", (2, 6, 20, 0)),
         key_card(12, "H", (1,)),
         key_card(12, "L", (2,)),
@@ -158,8 +158,7 @@ def metal_ligand(rng):
     curves = [(20.0, (0.008, 0.001, 0.002)), (20.0, (0.010, 0.001, 0.004)),
               (20.0, (0.012, 0.002, 0.003))]
     lines = [
-        key_card(10, "", (1,)),
-        "Copper(II) and a bidentate ligand, three curves with different Cu:L ratios",
+        key_card(10, "", (0,)),
         key_card(1, "", (3, 0)),
         key_card(2, "TOT", (1, 0, 2, -3), (-0.1, 0.0)),
         key_card(3, "VOL"),
@@ -173,7 +172,8 @@ def metal_ligand(rng):
             lines += data_cards([v, e])
         lines += data_cards([-1.0])
     lines += [
-        key_card(10, "", (0, 1)),
+        key_card(10, "", (1, 1)),
+        "Copper(II) and a bidentate ligand, three curves with different Cu:L ratios",
         key_card(11, "", (3, 9, 30, 0)),
         key_card(12, "H", (1,)),
         key_card(12, "Cu", (2,)),
@@ -201,8 +201,7 @@ def two_sets(rng):
     lig = [(9.60, (1, 1)), (11.95, (2, 1)), (-13.78, (-1, 0))]
     add1, add2, mult = 402.1, 399.1, 59.10
     lines = [
-        key_card(10, "", (1,)),
-        "Ligand protonation and nickel(II) complexes: two sets fitted together",
+        key_card(10, "", (0,)),
         key_card(1, "", (1, 0)),
         key_card(2, "TOT", (1, 0, 3, 0), (-0.1, 0.0)),
         key_card(3, "VOL"),
@@ -227,7 +226,8 @@ def two_sets(rng):
         lines += data_cards([v, e])
     lines += data_cards([-1.0])
     lines += [
-        key_card(10, "", (0, 1)),
+        key_card(10, "", (1, 1)),
+        "Ligand protonation and nickel(II) complexes: two sets fitted together",
         key_card(11, "", (3, 8, 30, 0)),
         key_card(12, "H", (1,)),
         key_card(12, "Ni", (2,)),
@@ -256,8 +256,7 @@ def photometric(rng):
     eps_l = [850.0, 1420.0, 1980.0, 2210.0, 1870.0, 1230.0]
     eps_hl = [1510.0, 1190.0, 760.0, 420.0, 210.0, 90.0]
     lines = [
-        key_card(10, "", (1,)),
-        "Spectrophotometric pH series of the ligand: spectra of L and HL unknown",
+        key_card(10, "", (0,)),
         key_card(1, "", (15, 0)),
         key_card(2, "TOT", (1, 2)),
         key_card(4, "POT", (1, 0)),
@@ -277,7 +276,8 @@ def photometric(rng):
         absorb = [c[1] * a + c[2] * b + rng.gauss(0.0, 0.002) for a, b in zip(eps_l, eps_hl)]
         lines += data_cards([th, tl, round(e, 3)] + [round(a, 4) for a in absorb])
     lines += [
-        key_card(10, "", (0, 0)),
+        key_card(10, "", (1, 0)),
+        "Spectrophotometric pH series of the ligand: spectra of L and HL unknown",
         key_card(11, "", (2, 5, 20, 0, 0, 0, 2, 2, 1, 6)),
         key_card(12, "H", (1,)),
         key_card(12, "L", (2,)),
@@ -301,8 +301,7 @@ def simulation(rng):
     # simulated from the model with noise of SD(POT) = 0.2 mV.
     lines = [
         key_card(93, "SEED", (12, 34, 56, 78)),
-        key_card(10, "", (1,)),
-        "Planned titration of H2L+: data simulated from the model with noise",
+        key_card(10, "", (0,)),
         key_card(1, "", (1, 0)),
         key_card(2, "TOT", (1, 0, 2, 0), (-0.1, 0.0)),
         key_card(3, "VOL"),
@@ -314,7 +313,8 @@ def simulation(rng):
         lines += data_cards([v, 0.0])
     lines += data_cards([-1.0])
     lines += [
-        key_card(10, "", (0, 0)),
+        key_card(10, "", (1, 0)),
+        "Planned titration of H2L+: data simulated from the model with noise",
         key_card(11, "", (2, 5, 0, 0)),
         key_card(12, "H", (1,)),
         key_card(12, "L", (2,)),
@@ -337,8 +337,7 @@ def elimination(rng):
              (8.20, (0, 1, 1)), (15.10, (0, 1, 2))]
     add, mult = 398.5, 59.16
     lines = [
-        key_card(10, "", (1,)),
-        "Copper(II)-ligand: the hydroxo complex CuLOH is offered but not formed",
+        key_card(10, "", (0,)),
         key_card(1, "", (2, 0)),
         key_card(2, "TOT", (1, 0, 2, -3), (-0.1, 0.0)),
         key_card(3, "VOL"),
@@ -352,8 +351,9 @@ def elimination(rng):
             lines += data_cards([v, e])
         lines += data_cards([-1.0])
     lines += [
-        key_card(10, "", (0, 0)),
-        key_card(11, "", (3, 9, 30, 1)),
+        key_card(10, "", (1, 0)),
+        "Copper(II)-ligand: the hydroxo complex CuLOH is offered but not formed",
+        key_card(11, "", (3, 9, 1, 1)),
         key_card(12, "H", (1,)),
         key_card(12, "Cu", (2,)),
         key_card(12, "L", (3,)),
@@ -362,11 +362,15 @@ def elimination(rng):
         key_card(12, "OH", (6, 0, -1, 0, 0), (-13.78,)),
         key_card(12, "CuL", (7, 1, 0, 1, 1), (8.0,)),
         key_card(12, "CuL2", (8, 1, 0, 1, 2), (15.0,)),
-        key_card(12, "CuLOH", (9, 2, -1, 1, 1), (1.5,)),
+        key_card(12, "CuLOH", (9, 2, -1, 1, 1), (6.0,)),
         key_card(15, "SD", (1, 0), (0.0, 0.0, 0.05)),
         key_card(17, "ADD", (1, 0), (add,)),
         key_card(18, "MULT", (1, 0), (mult,)),
         key_card(10, "", (0, 0)),
+        # The model kept, CuLOH gone: the remaining constants to convergence.
+        key_card(11, "", (0, 0, 30, 0)),
+        key_card(15, "SD", (1, 0), (0.0, 0.0, 0.05)),
+        key_card(10, "", (0, 2, 0, 2)),
         key_card(0, "END"),
     ]
     write("elimination.dat", lines)
