@@ -372,9 +372,10 @@ std::vector<PathCase> path_cases() {
 }
 
 TEST(CalculationPaths, MessagesAndEndOptions) {
+  int index = 0;
   for (const PathCase& c : path_cases()) {
     SCOPED_TRACE(c.name);
-    auto dir = fresh_folder("driver-path");
+    auto dir = fresh_folder("driver-path-" + std::to_string(++index));
     RunResult r = run_task(dir, c.task);
     ASSERT_EQ(r.status, 0) << r.err;
     std::size_t pos = 0;
