@@ -196,7 +196,8 @@ void fill_set_block(int set, const WorkArrays& w, SetBlock& block) {
   if (header(start, set_volumetric) == 0) {
     block.volume_mode = -1;
   } else {
-    // No calculated volumes exist before the first pass.
+    // No calculated volumes exist before the first pass: the measured
+    // volumes dilute there, whatever positive mode the card asks for.
     block.volume_mode = calculation_options.volume_mode;
     if (iteration_state == 0 && block.volume_mode > 0) block.volume_mode = 0;
   }

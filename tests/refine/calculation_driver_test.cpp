@@ -176,8 +176,8 @@ std::string potentiometric_task(double start_hl, double start_h2l) {
   task += card(11, "", {2, 5, 30, 0}) + card(12, "H", {1}) + card(12, "L", {2}) +
           card(12, "HL", {3, 1, 1, 1}, {start_hl}) + card(12, "H2L", {4, 1, 2, 1}, {start_h2l}) +
           card(12, "OH", {5, 0, -1, 0}, {-13.78}) + card(15, "SD", {1, 0}, {0.0, 0.0, 0.1}) +
-          card(17, "ADD", {1, 0}, {add}) + card(18, "MULT", {1, 0}, {mult}) + card(10, "", {0, 0}) +
-          card(0, "END");
+          card(17, "ADD", {1, 0}, {add}) + card(18, "MULT", {1, 0}, {mult}) +
+          card(10, "", {0, 0}) + card(0, "END");
   return task;
 }
 
