@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <sstream>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -388,6 +390,32 @@ TEST(CalculationPaths, MessagesAndEndOptions) {
     EXPECT_EQ(count_of(r.report, end_of_task), c.end_of_task_boxes);
     EXPECT_EQ(count_of(r.report, end_of_run), 1);
     for (const std::string& text : c.absent) EXPECT_EQ(r.report.find(text), std::string::npos) << text;
+  }
+}
+
+
+// --- The example runs ------------------------------------------------------------
+
+// Every example task of the project reproduces its report line for line.
+TEST(Examples, ReportsAsKept) {
+  const std::filesystem::path examples = std::filesystem::path(ZELTRAN_SOURCE_DIR) / "examples";
+  const char* names[] = {"diprotic_ligand", "metal_ligand_curves", "two_sets",
+                         "photometric_unknown_spectra", "simulation_noise", "elimination"};
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    auto dir = fresh_folder(std::string("driver-example-") + name);
+    RunResult r = run_task(dir, slurp(examples / (std::string(name) + ".dat")));
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string kept = slurp(examples / (std::string(name) + ".report.txt"));
+    std::istringstream got(r.report), want(kept);
+    std::string a, b;
+    int line = 0;
+    while (std::getline(want, b)) {
+      ++line;
+      ASSERT_TRUE(std::getline(got, a)) << "report ends before line " << line;
+      ASSERT_EQ(a, b) << "line " << line;
+    }
+    EXPECT_FALSE(std::getline(got, a)) << "report goes on after line " << line;
   }
 }
 
