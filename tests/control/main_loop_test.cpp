@@ -19,7 +19,7 @@ const std::string g_crlf = "\r\n";
 const std::string g_stars(44, '*');
 
 std::string key_header_lines() {
-  return g_crlf + " KEY TEXT  I:  1  2  3  4  5  6  7  8  9 10    F1       F2       F3       F4       F5" +
+  return g_crlf + " KEY TEXT  I:  1  2  3  4  5  6  7  8  9 10    F1          F2          F3          F4          F5" +
          g_crlf + g_crlf;
 }
 
@@ -167,8 +167,9 @@ TEST_F(MainLoopRun, FilesThatCannotBeOpenedAreNamedAndNothingIsCreated) {
 TEST_F(MainLoopRun, TwoRunsInOneFolderKeepTheirOwnReports) {
   std::ofstream(dir_ / "a.dat") << "91\n 0\n";
   std::ofstream(dir_ / "b.dat") << "92\n 0\n";
-  auto a = run_in(dir_, ZELTRAN_BINARY, "a.dat a.txt >/dev/null 2>&1 & '" ZELTRAN_BINARY "' b.dat b.txt; wait");
-  EXPECT_EQ(a.status, 0);
+  std::string command = "cd '" + dir_.string() + "' && { '" ZELTRAN_BINARY "' a.dat a.txt & '" ZELTRAN_BINARY
+                        "' b.dat b.txt; wait; } >/dev/null 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0);
   std::string ra = testing::slurp(dir_ / "a.txt");
   std::string rb = testing::slurp(dir_ / "b.txt");
   EXPECT_NE(ra.find(echo_of_blank_card(91)), std::string::npos);
