@@ -4,7 +4,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/build.sh"
-task="$root/examples/potentiometric-diprotic.dat"
+task="$root/examples/diprotic_ligand.dat"
 [ -f "$task" ] || task="$root/examples/control-cards.dat"
 "$root/build/zeltran" "$task" "$root/build/example-report.txt"
 echo "report written to build/example-report.txt"
