@@ -49,6 +49,7 @@ struct WorkArrays {
   int derivatives, sdeps, mc, corr;
   int per_set_words;  // words of the per-set work region in a pass
   int labels;         // integer-pool position of the NW wavelength labels
+  int int_work;       // integer work (the statistics' column markers)
 };
 
 // Running output positions of an evaluation pass.
@@ -160,6 +161,7 @@ int place_work_arrays(const SetPreparationCounts& counts, int int_work_start, in
   w.corr = static_cast<int>(corr);
   w.per_set_words = static_cast<int>(per_set);
   w.labels = counts.label_position;
+  w.int_work = int_work_start;
   // The statistics and the estimation start from clean accumulators.
   for (std::int64_t k = starts[0]; k < low; ++k) real_pool[k] = 0.0;
   return 0;
@@ -214,8 +216,7 @@ void fill_set_block(int set, const WorkArrays& w, SetBlock& block) {
 }
 
 // The shares of set i in the pass outputs.
-void advance_outputs(int set, const SetBlock& block, OutputPositions& out) {
-  (void)set;
+void advance_outputs(const SetBlock& block, OutputPositions& out) {
   int npts = block.points;
   if (block.total_flag > 0) out.calculated += npts;
   if (block.coupling_flag > 0) out.coupled += npts;
@@ -304,7 +305,7 @@ int evaluation_pass(const WorkArrays& w) {
       int_pool[start + set_stored_flag] = 1;
       ++stored_set_count;
     }
-    advance_outputs(set, block, out);
+    advance_outputs(block, out);
   }
   return 0;
 }
@@ -313,7 +314,7 @@ int evaluation_pass(const WorkArrays& w) {
 // ends.  Result 0 or the failure code of a pass.
 int refine(const WorkArrays& w, const SetPreparationCounts& counts) {
   for (;;) {
-    main_iteration(pos_refined, pos_flag, pos_a, pos_int_work, component_count,
+    main_iteration(pos_refined, pos_flag, pos_a, w.int_work, component_count,
                    calculation_options.suppress_correlations, w.h, w.corr, w.diag, w.g, w.dx,
                    pos_lgb, w.step, pos_name);
     if (iteration_state < 0) return 0;
@@ -514,7 +515,7 @@ void write_set_reports(const WorkArrays& w) {
     report_set(d);
     // The weighting of the set stays as given for a later calculation.
     if (uncoupled) sdpot(1, set) = kept_sdpot;
-    advance_outputs(set, block, out);
+    advance_outputs(block, out);
   }
 }
 

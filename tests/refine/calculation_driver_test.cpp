@@ -362,6 +362,13 @@ std::vector<PathCase> path_cases() {
        {"NUMBER OF FITTED DATA=", end_of_task, end_of_run},
        1,
        {"*    SET  1   *"}},
+      {"report limit 1 keeps the set reports of a refinement that reached MINIMUM",
+       ligand_task() + ligand_model(key11, fitted_potentials(), card(10, "", {0, 2, 1})) +
+           card(0, "END"),
+       {"***** MINIMUM *****", "NUMBER OF FITTED DATA=", "*    SET  1   *", end_of_task,
+        end_of_run},
+       1,
+       {}},
       {"report limit 2 admits the iteration limit",
        ligand_task() +
            ligand_model(no_iterations, fitted_potentials(), card(10, "", {0, 2, 2})) +
