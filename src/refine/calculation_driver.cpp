@@ -47,7 +47,6 @@ struct WorkArrays {
   int h, diag, g, step, s, sdiag, calculated, coupled, conc, dx, low;
   int rhs, rpar, vec;
   int derivatives, sdeps, mc, corr;
-  int per_set_words;  // words of the per-set work region in a pass
   int labels;         // integer-pool position of the NW wavelength labels
   int int_work;       // integer work (the statistics' column markers)
 };
@@ -92,78 +91,85 @@ void build_refined_list() {
 
 // --- Phase 4 ----------------------------------------------------------------
 
+// Words the per-set work region needs: the pass's own work, or in the set
+// reports the model and the names of the set species behind the constants.
+std::int64_t per_set_room(const SetPreparationCounts& counts) {
+  std::int64_t room = counts.w;
+  for (int i = 1; i <= set_count; ++i) {
+    if (fit_word(i, 1) <= 0) continue;
+    std::int64_t ncs = header(set_start(i), set_tot_count);
+    std::int64_t nlt = int_pool[pos_nlt + i - 1];
+    if ((ncs + 3) * nlt > room) room = (ncs + 3) * nlt;
+  }
+  return room;
+}
+
+// Integer words in use: those below the work space, the work minimum, the
+// room of the coloured-species list and the model arrays at the top.
+std::int64_t integer_figure(int int_work_start) {
+  std::int64_t figure = std::int64_t{int_work_start} + 65 +
+                        std::int64_t{species_count} * (component_count + 1) -
+                        std::int64_t{component_count} * component_count + ceil_tens(coloured_count);
+  if (species_dimension > min_int_work) figure += species_dimension - min_int_work;
+  return figure;
+}
+
+// Real words in use: the capacity less the smallest free gap between the
+// low arrays and the top arrays, as the STORAGE line has always shown it
+// (the third gap compares a position with a length; the fit itself is
+// checked apart).
+std::int64_t real_figure(std::int64_t dx_end, std::int64_t corr, std::int64_t rpar_end,
+                         std::int64_t mc, std::int64_t derivatives, int per_set_work) {
+  std::int64_t gap = corr - dx_end;
+  std::int64_t gap_absorbance = mc - rpar_end - absorbance_spare;
+  std::int64_t gap_per_set = derivatives - per_set_work;
+  if (gap_absorbance < gap) gap = gap_absorbance;
+  if (gap_per_set < gap) gap = gap_per_set;
+  return real_capacity - gap;
+}
+
 // Places the work arrays and writes the STORAGE line.  Result 0, or
 // msg_wanting_storage when the arrays do not fit the free space.
 int place_work_arrays(const SetPreparationCounts& counts, int int_work_start, int free_real_start,
                       int estabs_start, WorkArrays& w) {
   std::int64_t np = refined_count, nu = estimated_coloured_count, nw = wavelength_count;
-  std::int64_t low_regions[10] = {np * np, np, np, np, nu * nu, nu, counts.nv, counts.nk, counts.na, np};
+  const std::int64_t lengths[10] = {np * np, np, np, np, nu * nu, nu, counts.nv, counts.nk, counts.na, np};
+  int* const starts[10] = {&w.h, &w.diag, &w.g, &w.step, &w.s, &w.sdiag, &w.calculated, &w.coupled, &w.conc, &w.dx};
   std::int64_t pos = free_real_start;
-  std::int64_t starts[10];
+  std::int64_t placed[10];
   for (int k = 0; k < 10; ++k) {
-    starts[k] = pos;
-    pos += low_regions[k];
+    placed[k] = pos;
+    pos += lengths[k];
   }
   std::int64_t low = pos;
-  std::int64_t rhs = low, rpar = rhs + nu, vec = rpar + nu * np;
   std::int64_t derivatives = estabs_start - std::int64_t{counts.nd};
-  std::int64_t sdeps = derivatives - nw * nu;
-  std::int64_t mc = sdeps - nw * nu;
+  std::int64_t mc = derivatives - 2 * nw * nu;
   std::int64_t corr = derivatives - (calculation_options.suppress_correlations ? 0 : np * np);
-
-  // The set report keeps the names of the set species behind the constant
-  // vector; reserve that room too where it exceeds the pass's own work.
-  std::int64_t per_set = counts.w;
-  for (int i = 1; i <= set_count; ++i) {
-    if (fit_word(i, 1) <= 0) continue;
-    std::int64_t ncs = header(set_start(i), set_tot_count);
-    std::int64_t nlt = int_pool[pos_nlt + i - 1];
-    if ((ncs + 3) * nlt > per_set) per_set = (ncs + 3) * nlt;
-  }
-
-  std::int64_t int_figure = std::int64_t{int_work_start} + 65 +
-                            std::int64_t{species_count} * (component_count + 1) -
-                            std::int64_t{component_count} * component_count + ceil_tens(coloured_count);
-  if (species_dimension > min_int_work) int_figure += species_dimension - min_int_work;
-  std::int64_t gap = corr - low;
-  std::int64_t gap_absorbance = mc - (rpar + nu * np) - absorbance_spare;
-  std::int64_t gap_per_set = derivatives - counts.w;
-  if (gap_absorbance < gap) gap = gap_absorbance;
-  if (gap_per_set < gap) gap = gap_per_set;
-  std::int64_t real_figure = real_capacity - gap;
-  write_formatted(output_unit, "(/11X,16HSTORAGE(INTEGER=,I5,10H  ,  REAL= ,I5,1H)/)",
-                  static_cast<std::int32_t>(int_figure), static_cast<std::int32_t>(real_figure));
-
-  // Every region must lie between the first free word and ESTABS; the
-  // time-shared low work must stay below the top arrays in every phase.
   std::int64_t top = mc < corr ? mc : corr;
-  std::int64_t low_end = low + per_set;
-  if (vec + np > low_end) low_end = vec + np;
-  if (real_figure > real_capacity || low_end > top || free_real_start < 1) return msg_wanting_storage;
-
-  w.h = static_cast<int>(starts[0]);
-  w.diag = static_cast<int>(starts[1]);
-  w.g = static_cast<int>(starts[2]);
-  w.step = static_cast<int>(starts[3]);
-  w.s = static_cast<int>(starts[4]);
-  w.sdiag = static_cast<int>(starts[5]);
-  w.calculated = static_cast<int>(starts[6]);
-  w.coupled = static_cast<int>(starts[7]);
-  w.conc = static_cast<int>(starts[8]);
-  w.dx = static_cast<int>(starts[9]);
-  w.low = static_cast<int>(low);
-  w.rhs = static_cast<int>(rhs);
-  w.rpar = static_cast<int>(rpar);
-  w.vec = static_cast<int>(vec);
-  w.derivatives = static_cast<int>(derivatives);
-  w.sdeps = static_cast<int>(sdeps);
-  w.mc = static_cast<int>(mc);
-  w.corr = static_cast<int>(corr);
-  w.per_set_words = static_cast<int>(per_set);
+  // The time-shared low work (a set's work, or the estimation's vectors)
+  // must stay below the top arrays in every phase.
+  std::int64_t low_end = low + per_set_room(counts);
+  if (low + nu + nu * np + np > low_end) low_end = low + nu + nu * np + np;
+  bool fits = free_real_start >= 1 && low_end <= top && low_end < real_capacity;
+  if (fits) {
+    for (int k = 0; k < 10; ++k) *starts[k] = static_cast<int>(placed[k]);
+    w.low = w.rhs = static_cast<int>(low);
+    w.rpar = static_cast<int>(low + nu);
+    w.vec = static_cast<int>(low + nu + nu * np);
+    w.derivatives = static_cast<int>(derivatives);
+    w.sdeps = static_cast<int>(derivatives - nw * nu);
+    w.mc = static_cast<int>(mc);
+    w.corr = static_cast<int>(corr);
+  }
   w.labels = counts.label_position;
   w.int_work = int_work_start;
+  std::int64_t real = real_figure(low, corr, low + nu + nu * np, mc, derivatives, counts.w);
+  write_formatted(output_unit, "(/11X,16HSTORAGE(INTEGER=,I5,10H  ,  REAL= ,I5,1H)/)",
+                  static_cast<std::int32_t>(integer_figure(int_work_start)),
+                  static_cast<std::int32_t>(real));
+  if (!fits || real > real_capacity) return msg_wanting_storage;
   // The statistics and the estimation start from clean accumulators.
-  for (std::int64_t k = starts[0]; k < low; ++k) real_pool[k] = 0.0;
+  for (std::int64_t k = free_real_start; k < low; ++k) real_pool[k] = 0.0;
   return 0;
 }
 
