@@ -217,7 +217,12 @@ int weigh_set(const Arrays& x, int i, int set_start, SetPreparationCounts& count
   const int r = int_pool[x.nlr + i - 1] - header(set_start, set_tot_count);
   const double sdvol = real_pool[x.sdvol + i - 1];
   const double pot1 = npot >= 1 ? electrode_value(x.sdpot, 1, i) : -1.0;
-  if (sdvol < 0.0 && pot1 < 0.0) return 0;  // the set takes no part
+  if (sdvol < 0.0 && pot1 < 0.0) {
+    // The set takes no part: its absorbances must not enter the absorptivity
+    // estimation either, which has no concentrations of it.
+    real_pool[x.sdabs + i - 1] = -1.0;
+    return 0;
+  }
   write_formatted(output_unit, "(/1X,1H*,I2,2H* )", i);
 
   bool coupling = false;

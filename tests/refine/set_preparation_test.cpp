@@ -426,6 +426,24 @@ TEST_F(SetPreparationTest, AbsorbancesDroppedAfterEliminationAndTableColumn) {
   EXPECT_EQ(rows[9], "+" + std::string(68, ' ') + " 4.000E-03");
 }
 
+TEST_F(SetPreparationTest, AbsorbanceSetTakingNoPartLeavesTheAbsorptivities) {
+  model(3, 4);
+  species(4, 1, {1, 1, 0});
+  refine_list();
+  add_set({{1, 2}, {1}, {500}, 4});
+  deviations(1, -1.0, {-1.0});  // takes no part, although SD(ABS) is given
+  real_pool[r_sdabs] = 0.002;
+  add_set({{1, 2}, {1}, {500}, 3});
+  deviations(2, 0.0, {0.1});
+  real_pool[r_sdabs + 1] = 0.004;
+  coloured({4}, 1, 2);
+  ASSERT_EQ(run(500), 0);
+  EXPECT_EQ(descriptor(1)[0], 0);
+  EXPECT_EQ(real_pool[r_sdabs], -1.0);
+  EXPECT_EQ(real_pool[r_sdabs + 1], 0.004);
+  EXPECT_EQ(counts_.na, 3 * 1);
+}
+
 TEST_F(SetPreparationTest, TaskWithoutUsableDataIsSenseless) {
   model(2, 3);
   species(3, 1, {1, 1});
