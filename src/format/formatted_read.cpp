@@ -42,6 +42,7 @@ void fail_format(const char* message, int column) {
   fail(read_bad_format);
 }
 
+// `expected`: the type of the item; `got`: the descriptor that met it.
 void fail_type(const char* expected, const char* got) {
   if (statement.status != 0) return;
   statement.file->fail_expected = expected;
@@ -108,11 +109,15 @@ Field take_field(int width) {
   return Field{record.data() + start, available, width};
 }
 
-const char* descriptor_type(int kind) {
+// The descriptor letter named in a type diagnostic.
+const char* descriptor_name(int kind) {
   switch (kind) {
-    case op_int: return "INTEGER";
-    case op_text: return "CHARACTER";
-    default: return "REAL";
+    case op_int: return "I";
+    case op_fixed: return "F";
+    case op_exp: return "E";
+    case op_dexp: return "D";
+    case op_general: return "G";
+    default: return "A";
   }
 }
 
@@ -150,7 +155,7 @@ void read_item(std::int32_t& value) {
   const FormatOp* op = next_descriptor();
   if (op == nullptr) return;
   if (op->kind != op_int) {
-    fail_type(descriptor_type(op->kind), "INTEGER");
+    fail_type("INTEGER", descriptor_name(op->kind));
     return;
   }
   const int status = convert_integer(take_field(op->width), statement.blank_zero, value);
@@ -161,7 +166,7 @@ void read_item(double& value) {
   const FormatOp* op = next_descriptor();
   if (op == nullptr) return;
   if (!is_real_descriptor(op->kind)) {
-    fail_type(descriptor_type(op->kind), "REAL");
+    fail_type("REAL", descriptor_name(op->kind));
     return;
   }
   const int status = convert_real(take_field(op->width), op->digits, statement.scale, statement.blank_zero, value);
@@ -172,7 +177,7 @@ void read_item(TextWord& word) {
   const FormatOp* op = next_descriptor();
   if (op == nullptr) return;
   if (op->kind != op_text) {
-    fail_type(descriptor_type(op->kind), "CHARACTER");
+    fail_type("CHARACTER", descriptor_name(op->kind));
     return;
   }
   convert_text(take_field(op->width < 0 ? 8 : op->width), word);

@@ -47,6 +47,7 @@ void fail_format(const char* message, int column) {
   statement.column = column;
 }
 
+// `expected`: the type of the item; `got`: the descriptor that met it.
 void fail_type(const char* expected, const char* got) {
   if (statement.status != 0) return;
   statement.status = read_type_mismatch;
@@ -128,11 +129,15 @@ const FormatOp* next_descriptor() {
   return advance(true, op) ? op : nullptr;
 }
 
-const char* descriptor_type(int kind) {
+// The descriptor letter named in a type diagnostic.
+const char* descriptor_name(int kind) {
   switch (kind) {
-    case op_int: return "INTEGER";
-    case op_text: return "CHARACTER";
-    default: return "REAL";
+    case op_int: return "I";
+    case op_fixed: return "F";
+    case op_exp: return "E";
+    case op_dexp: return "D";
+    case op_general: return "G";
+    default: return "A";
   }
 }
 
@@ -184,7 +189,7 @@ void write_item(std::int32_t value) {
       write_text(*op, bytes, 4);
       break;
     }
-    default: fail_type(descriptor_type(op->kind), "INTEGER");
+    default: fail_type("INTEGER", descriptor_name(op->kind));
   }
 }
 
@@ -219,7 +224,7 @@ void write_item(double value) {
       write_text(*op, bytes, 8);
       break;
     }
-    default: fail_type(descriptor_type(op->kind), "REAL");
+    default: fail_type("REAL", descriptor_name(op->kind));
   }
 }
 
@@ -227,7 +232,7 @@ void write_item(Text value) {
   const FormatOp* op = next_descriptor();
   if (op == nullptr) return;
   if (op->kind != op_text) {
-    fail_type(descriptor_type(op->kind), "CHARACTER");
+    fail_type("CHARACTER", descriptor_name(op->kind));
     return;
   }
   write_text(*op, value.chars, value.length > 0 ? value.length : 0);

@@ -459,7 +459,7 @@ TEST(FormattedRecordsDeathTest, DiagnosticsOfEachClass) {
   const Case cases[] = {
       {"(A4)", 'A', 2, "At line 2 of file .*\nRuntime error: End of file"},
       {"(I13)", 'I', 1, "At line 1 of file .*\nRuntime error: Value overflowed during integer read"},
-      {"(A4)", 'R', 1, "Runtime error: Expected CHARACTER for item 1 in formatted transfer, got REAL"},
+      {"(A4)", 'R', 1, "Runtime error: Expected REAL for item 1 in formatted transfer, got A"},
       {"(I2,Q3)", 'I', 1, "Runtime error: Unexpected format token\n\\(I2,Q3\\)\n    \\^"},
       {" I2)", 'I', 1, "Runtime error: Missing initial left parenthesis in format\n I2\\)\n \\^"},
   };
