@@ -93,10 +93,12 @@ bool newton_factorise(double* block, int nc, int nx, const double* saved_diagona
 }
 
 // Scales the step vector r(from..to-1) as a whole so that no entry exceeds
-// `limit` in magnitude, then adds it to x.
-void take_step(double* x, double* r, int from, int to, double limit) {
+// `limit` in magnitude, then adds it to x.  A step that is not finite is not
+// taken (result false), so that x keeps the last finite iterate.
+bool take_step(double* x, double* r, int from, int to, double limit) {
   double d = 0.0;
   for (int k = from; k < to; ++k) {
+    if (!std::isfinite(r[k])) return false;
     const double a = std::fabs(r[k]);
     if (a > d) d = a;
   }
@@ -105,6 +107,7 @@ void take_step(double* x, double* r, int from, int to, double limit) {
     for (int k = from; k < to; ++k) r[k] *= f;
   }
   for (int k = from; k < to; ++k) x[k] += r[k];
+  return true;
 }
 
 // One Newton–Raphson stage.  After a help phase (`after_help`) the residual
@@ -129,7 +132,7 @@ StageEnd newton_stage(double* matrix, const double* constants, const double* tot
     newton_matrix(matrix, conc, saved_diagonal, nc, ns, nf);
     if (!newton_factorise(block, nc, nc - nf, saved_diagonal, j)) return StageEnd::to_help;
     cholesky_solve(block, nc, nc - nf, r + nf, r + nf);
-    take_step(x, r, nf, nc, max_nr_step);
+    if (!take_step(x, r, nf, nc, max_nr_step)) return StageEnd::not_finite;
   }
 }
 
@@ -257,7 +260,7 @@ StageEnd help_phase(double* matrix, const double* constants, const double* total
     help_normal_equations(matrix, r, pos, neg, nc, nf);
     if (!help_factorise(block, nc, nx, neg + nf, i)) return StageEnd::exhausted;
     cholesky_solve(block, nc, nx, r + nf, r + nf);
-    take_step(x, r, nf, nc, max_help_step);
+    if (!take_step(x, r, nf, nc, max_help_step)) return StageEnd::not_finite;
     for (int l = nf; l < nc; ++l) conc[l] = std::exp(x[l]);
     complex_concentrations(matrix, constants, x, conc);
   }

@@ -183,6 +183,10 @@ TEST_F(FreeConcentrationsTest, UnsolvablePointsFailInsteadOfSpreadingNaN) {
     std::array<double, 2> x = {c.xm, c.xl};
     const int status = solve(w, {c.tm, c.tl}, x.data());
     EXPECT_GT(status, 0) << c.name;
+    // The last iterate, printed by the fault report, stays finite.
+    if (!std::isnan(c.xm)) {
+      EXPECT_TRUE(std::isfinite(x[0]) && std::isfinite(x[1])) << c.name;
+    }
   }
 }
 
