@@ -37,7 +37,7 @@ void place(char* field, int width, const char* text, int length) {
 // Infinity and not-a-number in a field of `width` columns.
 void edit_nonfinite(char* field, int width, double value, EditMode mode) {
   if (std::isnan(value)) {
-    place(field, width, "NaN", width < 3 ? 4 : 3);
+    place(field, width, "NaN", 3);
     return;
   }
   const bool negative = std::signbit(value);
@@ -134,10 +134,64 @@ std::string& text_buffer() {
 }
 
 // Decimal powers exact where the double can hold them.
-double power_of_ten(int n) {
+constexpr double power_of_ten(int n) {
   double p = 1.0;
   for (int i = 0; i < n; ++i) p *= 10.0;
   return p;
+}
+
+// Bounds of the G decision for d significant digits, in double precision:
+// r = 1 - 0.5/10^d; exponent form below 0.1*r; fixed form with d-s
+// decimals for the smallest s with N < 10^s * r.  They are folded by the
+// compiler, so the x87 build compares against the very same doubles.
+constexpr int table_digits = 30;
+struct GeneralBounds {
+  double low;
+  double bound[table_digits + 1];
+};
+
+constexpr GeneralBounds general_bounds(int d) {
+  GeneralBounds b{};
+  const double r = 1.0 - 0.5 / power_of_ten(d);
+  b.low = 0.1 * r;
+  for (int s = 0; s <= d; ++s) b.bound[s] = power_of_ten(s) * r;
+  return b;
+}
+
+struct GeneralTable {
+  GeneralBounds digits[table_digits + 1];
+};
+
+constexpr GeneralTable make_general_table() {
+  GeneralTable t{};
+  for (int d = 0; d <= table_digits; ++d) t.digits[d] = general_bounds(d);
+  return t;
+}
+
+constexpr GeneralTable general_table = make_general_table();
+
+// Decimals of the fixed form of G editing for the magnitude n > 0, or -1
+// for the exponent form.  10^d - n is exact wherever it can decide
+// (n >= 10^d / 2), so no excess precision can enter.
+int general_fixed_decimals(double n, int d) {
+  volatile double top = power_of_ten(d);
+  volatile double gap = top - n;
+  if (d <= table_digits) {
+    const GeneralBounds& b = general_table.digits[d];
+    if (n < b.low || gap <= 0.5) return -1;
+    for (int s = 0; s <= d; ++s)
+      if (n < b.bound[s]) return d - s;
+    return -1;
+  }
+  volatile double half_unit = 0.5 / top;
+  volatile double r = 1.0 - half_unit;
+  volatile double low = 0.1 * r;
+  if (n < low || gap <= 0.5) return -1;
+  for (int s = 0; s <= d; ++s) {
+    volatile double bound = power_of_ten(s) * r;
+    if (n < bound) return d - s;
+  }
+  return -1;
 }
 
 }  // namespace
@@ -283,27 +337,10 @@ void edit_general(char* field, int width, int decimals, int exponent_digits, dou
   }
   const int d = decimals;
   const int trailing = exponent_digits > 0 ? exponent_digits + 2 : 4;
-  volatile double magnitude = std::fabs(value);
+  const double magnitude = std::fabs(value);
   EditMode fixed_mode{0, mode.plus_sign};
-  int fixed_decimals = -1;
-  if (magnitude == 0.0) {
-    fixed_decimals = d > 0 ? d - 1 : 0;
-  } else {
-    volatile double top = power_of_ten(d);
-    volatile double half_unit = 0.5 / top;
-    volatile double r = 1.0 - half_unit;
-    volatile double low = 0.1 * r;
-    volatile double gap = top - magnitude;
-    if (!(magnitude < low || gap <= 0.5)) {
-      for (int s = 0; s <= d; ++s) {
-        volatile double bound = power_of_ten(s) * r;
-        if (magnitude < bound) {
-          fixed_decimals = d - s;
-          break;
-        }
-      }
-    }
-  }
+  const int fixed_decimals =
+      magnitude == 0.0 ? (d > 0 ? d - 1 : 0) : general_fixed_decimals(magnitude, d);
   if (fixed_decimals < 0) {
     edit_exponent(field, width, d, exponent_digits, 'E', value, mode);
     return;
