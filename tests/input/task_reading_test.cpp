@@ -220,8 +220,11 @@ TEST_F(TaskRuns, StoredFlagsSurviveALoadAndAnExchangeClearsThem) {
   // Exchanging components 1 and 2 swaps their TOT and POT entries, burette
   // values, curve totals and electrode readings, and clears the flag.
   r = run(g_task + key_card(-2, "", {8}) + key_card(-4, "", {1, 0, 1, 2}) +
-          key_card(10, "", {0, 3}) + g_end);
+          key_card(-3, "", {10}) + key_card(10, "", {0, 3}) + g_end);
   EXPECT_FALSE(has_line(r.report, stored_box));
+  // The stored-set count falls with the flag (record 1 of a later save).
+  EXPECT_EQ(slurp(dir_ / "fort.10").substr(16, 4), std::string(4, '\0'));
+  EXPECT_EQ(slurp(dir_ / "fort.8").substr(16, 4), std::string("\1\0\0\0", 4));
   const std::string listing = last_set_listing(r.report);
   EXPECT_NE(listing.find("\r\n                  TOT   2   1   3\r\n"), std::string::npos) << listing;
   EXPECT_NE(listing.find("\r\n                  POT   2   1\r\n"), std::string::npos);
