@@ -18,8 +18,7 @@ case $mode in
   write) python3 compare.py "$probe" ;;
   write32) python3 compare.py --spec32 "$probe" ;;
   read)
-    status=0
-    python3 compare.py --read --max-show 1000000 "$probe --read" >compare.out || status=$?
+    python3 compare.py --read --max-show 1000000 "$probe --read" >compare.out || true
     head -n 1 compare.out
     python3 "$here/check_read_reference.py" compare.out read_cases.txt "$here/read_reference_allowed.txt"
     ;;
