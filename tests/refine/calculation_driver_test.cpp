@@ -339,6 +339,17 @@ std::vector<PathCase> path_cases() {
        {"  ,  REAL=", "WANTING  STORAGE", end_of_task, " 0 END", end_of_run},
        1,
        {"ITERATION  0"}},
+      {"a refined species no set contains leaves the normal matrix singular",
+       ligand_task() + card(11, "", {3, 7, 10, 0}) + card(12, "H", {1}) + card(12, "L", {2}) +
+           card(12, "M", {3}) + card(12, "HL", {4, 1, 1, 1, 0}, {9.6}) +
+           card(12, "H2L", {5, 0, 2, 1, 0}, {11.95}) + card(12, "OH", {6, 0, -1, 0, 0}, {-13.78}) +
+           card(12, "ML", {7, 1, 0, 1, 1}, {5.0}) + fitted_potentials() +
+           card(17, "ADD", {1, 0}, {405.0}) + card(18, "MULT", {1, 0}, {59.16}) +
+           card(10, "", {0, 2}) + second_calculation() + card(0, "END"),
+       {"ITERATION  0", "NUMBER OF FITTED DATA=    8", "*    SET  1   *", " MISCALCULATION",
+        end_of_task, "ITERATION  0", end_of_task, end_of_run},
+       2,
+       {}},
       {"iteration limit with end option 2 ends the run",
        ligand_task() +
            ligand_model(no_iterations, fitted_potentials(),
