@@ -350,6 +350,16 @@ std::vector<PathCase> path_cases() {
         end_of_task, "ITERATION  0", end_of_task, end_of_run},
        2,
        {}},
+      {"a simulated coupled set keeps its weighting for the calculation after an admission",
+       ligand_task() + card(11, "", {2, 6, 10, 1}) + card(12, "H", {1}) + card(12, "L", {2}) +
+           card(12, "HL", {3, 1, 1, 1}, {9.6}) + card(12, "H2L", {4, 1, 2, 1}, {11.95}) +
+           card(12, "OH", {5, 0, -1, 0}, {-13.78}) + card(12, "H3L", {6, -2, 3, 1}, {1.0}) +
+           card(15, "SD", {1, 0}, {0.002, 0.01, 0.0}) + card(17, "ADD", {1, 0}, {405.0}) +
+           card(18, "MULT", {1, 0}, {59.16}) + card(10, "", {0, 1, 0, 0, 0, 2}) + card(0, "END"),
+       {"TO BE  ADMITTED", "*    SET  1   *", "S I M U L A T I O N", end_of_task,
+        "WEIGHT=1/(SD*SD)", "ITERATION  0", end_of_task, end_of_run},
+       2,
+       {"SENSELESS TASK"}},
       {"iteration limit with end option 2 ends the run",
        ligand_task() +
            ligand_model(no_iterations, fitted_potentials(),
