@@ -124,6 +124,9 @@ int run_calculation_card(KeyCard& card, TextWord (&current_title)[20]) {
     int i6 = card.integers[5];
     absorbance_set_count = (i6 > 0 && i6 < set_count) ? i6 : set_count;
   }
+  // The driver reads its model cards into the same buffer: keep the label of
+  // the first absorbance column as this card gave it for the repeats.
+  const int first_absorbance_label = card.integers[8];
   long long n = set_count, p = max_pot_count;
   fill(pos_sdpot, p * n, -1.0);
   fill(pos_sdvol, n, -1.0);
@@ -138,7 +141,7 @@ int run_calculation_card(KeyCard& card, TextWord (&current_title)[20]) {
     fill(pos_estvp, n, 0.0);
     if (!carve_calculation_arrays()) report_fatal(msg_senseless_task, 0);
     int result = calculation_driver(card, current_title, pos_int_work, pos_free_real, pos_estabs,
-                                    card.integers[8]);
+                                    first_absorbance_label);
     if (iteration_state == -4 || iteration_state == -5) continue;
     return result >= 1 ? 1 : 0;
   }

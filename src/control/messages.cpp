@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "control/report_finishing.h"
 #include "control/run_files.h"
 #include "format/formatted_records.h"
 #include "input/storage.h"
@@ -54,7 +53,7 @@ void report_message(int code, int key_number) {
 
   close_unit(output_unit);
   close_unit(input_unit);
-  int status = finish_report(opened_report_path());
+  int status = close_run_files();
   if (status != 0) {
     std::fprintf(stderr, "Note: the report %s could not be finished and is left as written\n",
                  opened_report_path());

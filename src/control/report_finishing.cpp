@@ -134,13 +134,13 @@ std::string folder_of(const char* path) {
 
 }  // namespace
 
-int finish_report(const char* report_path) {
-  std::FILE* in = std::fopen(report_path, "rb");
+int finish_report(const char* source, const char* destination) {
+  std::FILE* in = std::fopen(source, "rb");
   if (in == nullptr) return 1;
-  struct stat report_stat;
-  bool have_mode = ::fstat(fileno(in), &report_stat) == 0;
+  struct stat source_stat;
+  bool have_mode = ::fstat(fileno(in), &source_stat) == 0;
 
-  std::string temp = folder_of(report_path) + "/.zeltran-finish-XXXXXX";
+  std::string temp = folder_of(destination) + "/.zeltran-finish-XXXXXX";
   static Output out;
   out.fd = ::mkstemp(temp.data());
   if (out.fd < 0) {
@@ -152,12 +152,13 @@ int finish_report(const char* report_path) {
   rewrite_lines(in, out);
   bool read_failed = std::ferror(in) != 0;
   std::fclose(in);
-  if (have_mode) ::fchmod(out.fd, report_stat.st_mode & 07777);
+  if (have_mode) ::fchmod(out.fd, source_stat.st_mode & 07777);
   bool close_failed = ::close(out.fd) != 0;
-  if (read_failed || out.failed || close_failed || std::rename(temp.c_str(), report_path) != 0) {
+  if (read_failed || out.failed || close_failed || std::rename(temp.c_str(), destination) != 0) {
     std::remove(temp.c_str());
     return read_failed ? 1 : 2;
   }
+  if (std::strcmp(source, destination) != 0) std::remove(source);
   return 0;
 }
 

@@ -4,9 +4,11 @@
 
 namespace zeltran {
 
-// Result of finish_report: 0 when the report was rewritten; 1 when the report
-// could not be read, 2 when the finished text could not be written or put in
-// place.  On failure the unfinished report stays as it was.
-int finish_report(const char* report_path);
+// Rewrites the report written into `source` and puts the finished text in
+// place as `destination` (one rename of a new file in its folder); `source` is
+// removed then.  Result: 0 when done; 1 when `source` could not be read, 2
+// when the finished text could not be written or put in place.  On failure
+// `source` and `destination` stay as they were.
+int finish_report(const char* source, const char* destination);
 
 }  // namespace zeltran

@@ -1,12 +1,17 @@
-// Opening the task file and the report named on the command line.
+// Opening the task file and the report named on the command line, and putting
+// the report in place at the end of the run.
 #include "control/run_files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "control/report_finishing.h"
 #include "format/formatted_records.h"
 #include "input/storage.h"
 
@@ -14,7 +19,12 @@ namespace zeltran {
 namespace {
 
 constexpr int name_field_length = 256;
-char opened_report[name_field_length + 1];
+char task_path[name_field_length + 1];
+char report_path[name_field_length + 1];
+std::string work_path;  // the report while it is written
+std::FILE* task_stream = nullptr;
+std::FILE* report_stream = nullptr;
+bool report_is_regular = true;
 
 // A command-line parameter is taken as at most 256 characters.
 void take_parameter(const char* argument, char (&field)[name_field_length], char (&path)[name_field_length + 1]) {
@@ -26,38 +36,114 @@ void take_parameter(const char* argument, char (&field)[name_field_length], char
   path[n] = '\0';
 }
 
-bool is_directory(const char* path) {
-  struct stat info;
-  return ::stat(path, &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 int refuse(const char* what, const char* path, const char* reason) {
   std::fprintf(stderr, "Cannot open the %s '%s': %s\n", what, path, reason);
   return 2;
 }
 
-}  // namespace
+std::string folder_of(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  if (slash == nullptr) return ".";
+  if (slash == path) return "/";
+  return std::string(path, static_cast<std::size_t>(slash - path));
+}
 
-int open_run_files(const char* task_argument, const char* report_argument) {
-  static char task_path[name_field_length + 1];
-  take_parameter(task_argument, task_name, task_path);
-  take_parameter(report_argument, report_name, opened_report);
+mode_t new_file_mode() {
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  return static_cast<mode_t>(0666 & ~mask);
+}
 
-  if (is_directory(task_path)) return refuse("task file", task_path, "it is a directory");
-  if (is_directory(opened_report)) return refuse("report", opened_report, "it is a directory");
-  std::FILE* task = std::fopen(task_path, "rb");
-  if (task == nullptr) return refuse("task file", task_path, std::strerror(errno));
-  std::FILE* report = std::fopen(opened_report, "wb");
-  if (report == nullptr) {
-    int error = errno;
-    std::fclose(task);
-    return refuse("report", opened_report, std::strerror(error));
+int open_task(const char* argument) {
+  struct stat info;
+  if (::stat(argument, &info) == 0 && S_ISDIR(info.st_mode)) {
+    return refuse("task file", argument, "it is a directory");
   }
-  attach_unit(input_unit, task, task_path, false);
-  attach_unit(output_unit, report, opened_report, true);
+  task_stream = std::fopen(argument, "rb");
+  if (task_stream == nullptr) return refuse("task file", argument, std::strerror(errno));
   return 0;
 }
 
-const char* opened_report_path() { return opened_report; }
+// Opens the file the report is written into: a new file beside a regular
+// report, or the named file itself when that is a device or a pipe.
+int open_report(const char* path) {
+  struct stat info;
+  bool exists = ::stat(path, &info) == 0;
+  if (exists && S_ISDIR(info.st_mode)) return refuse("report", path, "it is a directory");
+  if (exists && ::access(path, W_OK) != 0) return refuse("report", path, std::strerror(errno));
+  report_is_regular = !exists || S_ISREG(info.st_mode);
+  if (!report_is_regular) {
+    report_stream = std::fopen(path, "wb");
+    if (report_stream == nullptr) return refuse("report", path, std::strerror(errno));
+    work_path = path;
+    return 0;
+  }
+  work_path = folder_of(path) + "/.zeltran-report-XXXXXX";
+  int fd = ::mkstemp(work_path.data());
+  if (fd < 0) return refuse("report", path, std::strerror(errno));
+  ::fchmod(fd, exists ? (info.st_mode & 07777) : new_file_mode());
+  report_stream = ::fdopen(fd, "wb");
+  if (report_stream == nullptr) {
+    int error = errno;
+    ::close(fd);
+    std::remove(work_path.c_str());
+    return refuse("report", path, std::strerror(error));
+  }
+  return 0;
+}
+
+void close_streams() {
+  if (task_stream != nullptr) std::fclose(task_stream);
+  task_stream = nullptr;
+}
+
+// A run-ending failure of the record layer.
+void abort_report(bool keep_output) {
+  close_streams();
+  if (report_stream == nullptr) return;
+  bool written = std::fflush(report_stream) == 0 && std::ferror(report_stream) == 0;
+  written = std::fclose(report_stream) == 0 && written;
+  report_stream = nullptr;
+  if (!report_is_regular) return;
+  if (keep_output && written && std::rename(work_path.c_str(), report_path) == 0) return;
+  std::remove(work_path.c_str());
+}
+
+}  // namespace
+
+int open_run_files(const char* task_argument, const char* report_argument) {
+  take_parameter(task_argument, task_name, task_path);
+  take_parameter(report_argument, report_name, report_path);
+  if (open_task(task_path) != 0) return 2;
+  if (open_report(report_path) != 0) {
+    close_streams();
+    return 2;
+  }
+  attach_unit(input_unit, task_stream, task_path, false);
+  attach_unit(output_unit, report_stream, report_path, true);
+  set_run_abort_hook(abort_report);
+  return 0;
+}
+
+int close_run_files() {
+  set_run_abort_hook(nullptr);
+  close_streams();
+  if (report_stream == nullptr) return 2;
+  bool written = std::fflush(report_stream) == 0 && std::ferror(report_stream) == 0;
+  written = std::fclose(report_stream) == 0 && written;
+  report_stream = nullptr;
+  if (!report_is_regular) return written ? 0 : 2;
+  if (!written) {
+    std::remove(work_path.c_str());
+    return 2;
+  }
+  int status = finish_report(work_path.c_str(), report_path);
+  if (status == 0) return 0;
+  // Not finished: the report is put in place as it was written.
+  if (std::rename(work_path.c_str(), report_path) != 0) std::remove(work_path.c_str());
+  return status;
+}
+
+const char* opened_report_path() { return report_path; }
 
 }  // namespace zeltran

@@ -109,6 +109,13 @@ inline void read_item(std::span<TextWord> words) {
   for (TextWord& w : words) read_item(w);
 }
 
+// The run's owner of the report file learns here of a run-ending failure of
+// the record layer, before the process ends: `keep_output` is true when the
+// report is to stay as written so far (a failed read, a faulty format), false
+// when the report file itself failed (a failed write).  Called at most once.
+void set_run_abort_hook(void (*hook)(bool keep_output));
+void run_abort(bool keep_output);
+
 // Ends the run after a failed read of `unit`: the diagnostic names the file
 // and the line of the failing record, the report is left as written so far
 // (no finishing), exit status 2.

@@ -256,6 +256,8 @@ void end_write() {
   } else {
     print_format_diagnostic(statement.message, statement.walk.format, statement.column);
   }
+  std::fflush(nullptr);
+  run_abort(true);
   std::_Exit(2);
 }
 

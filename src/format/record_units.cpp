@@ -15,8 +15,17 @@ namespace zeltran {
 namespace {
 
 UnitFile units[unit_count];
+void (*abort_hook)(bool) = nullptr;
 
 }  // namespace
+
+void set_run_abort_hook(void (*hook)(bool keep_output)) { abort_hook = hook; }
+
+void run_abort(bool keep_output) {
+  void (*hook)(bool) = abort_hook;
+  abort_hook = nullptr;  // a failure inside the hook must not call it again
+  if (hook != nullptr) hook(keep_output);
+}
 
 UnitFile* unit_file(int unit) {
   if (unit < 0 || unit >= unit_count) return nullptr;
@@ -101,6 +110,7 @@ void fail_output(const UnitFile& file) {
   std::fprintf(stderr, "Runtime error: cannot write file %s (%s)\n", file.name.c_str(),
                error != 0 ? std::strerror(error) : "write failed");
   std::fflush(stderr);
+  run_abort(false);
   std::_Exit(2);
 }
 
@@ -141,6 +151,7 @@ void fail_read(int unit, int status) {
   }
   // The report stays as written so far: flushed, not finished.
   std::fflush(nullptr);
+  run_abort(true);
   std::_Exit(2);
 }
 

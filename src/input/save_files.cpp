@@ -74,7 +74,9 @@ void save_file_name(int unit, char (&name)[32]) {
   std::fprintf(stderr, "At the save file (unit = %d, file = '%s')\n", unit, name);
   std::fprintf(stderr, "Runtime error: Cannot %s save file '%s': %s\n", what, name,
                std::strerror(error));
-  std::exit(2);
+  std::fflush(nullptr);
+  run_abort(true);
+  std::_Exit(2);
 }
 
 std::FILE* open_save_file(int unit, const char* mode, const char* what) {

@@ -41,7 +41,7 @@ class FinishingTest : public ::testing::Test {
   std::string finish(const std::string& raw, const std::string& name = "report.txt") {
     fs::path path = dir_ / name;
     write_file(path, raw);
-    EXPECT_EQ(finish_report(path.c_str()), 0);
+    EXPECT_EQ(finish_report(path.c_str(), path.c_str()), 0);
     return read_file(path);
   }
 
@@ -110,7 +110,7 @@ TEST_F(FinishingTest, LargeReportIsStreamedUnchangedInOrder) {
 
 TEST_F(FinishingTest, MissingReportFailsAndCreatesNothing) {
   fs::path path = dir_ / "absent.txt";
-  EXPECT_NE(finish_report(path.c_str()), 0);
+  EXPECT_NE(finish_report(path.c_str(), path.c_str()), 0);
   EXPECT_TRUE(fs::is_empty(dir_));
 }
 
@@ -119,7 +119,7 @@ TEST_F(FinishingTest, UnwritableFolderLeavesTheReportAsWritten) {
   fs::path path = dir_ / "report.txt";
   write_file(path, "1 T\r\n");
   ::chmod(dir_.c_str(), 0555);
-  EXPECT_NE(finish_report(path.c_str()), 0);
+  EXPECT_NE(finish_report(path.c_str(), path.c_str()), 0);
   ::chmod(dir_.c_str(), 0755);
   EXPECT_EQ(read_file(path), "1 T\r\n");
 }
