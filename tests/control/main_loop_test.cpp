@@ -87,6 +87,15 @@ TEST_F(MainLoopRun, CalculationCardBeforeAnyTaskEndsWithIntegerError) {
                           box(" INTEGER  ERROR ON CARD KEY(11) ") + g_crlf + box(g_end_box_text) + "\r");
 }
 
+TEST_F(MainLoopRun, NegativeKeyNumberShowsItsSignInTheBox) {
+  // A load command inside an open set is refused with its own key.
+  auto r = run_task(dir_, "10\n 1SET      1\n-2\n");
+  EXPECT_EQ(r.status, 0);
+  std::string tail = box("************  ERROR  ON KEY(-2) ") + g_crlf + box(g_end_box_text) + "\r";
+  ASSERT_GE(r.report.size(), tail.size());
+  EXPECT_EQ(r.report.substr(r.report.size() - tail.size()), tail);
+}
+
 TEST_F(MainLoopRun, TitleCardThatLooksLikeAKeyCardIsReadAsTitle) {
   // A main-level key 10 card with I1 = 1 takes the next record as its title;
   // the task reader then meets the blank card (key 0): error on key 0.
