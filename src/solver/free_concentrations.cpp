@@ -269,6 +269,11 @@ StageEnd help_phase(double* matrix, const double* constants, const double* total
 // A failure status: the help factorisations made, at least 1.
 inline int failure(int i) { return i > 0 ? i : 1; }
 
+// A tiny continuation step limit from a key-92 card would make the predictor
+// creep towards the point in millions of intermediate solves; past this many
+// the point fails like any point whose concentrations cannot be calculated.
+constexpr int max_intermediate_solves = 1000;
+
 // Continuation predictor: x(NF+1..NC) = x0 + M^-1 b with the factor of the
 // previous solve; when the predicted change is too large the state is moved
 // part of the way and that intermediate problem is solved first.
@@ -279,7 +284,7 @@ int continuation_predictor(double* matrix, const double* constants, const double
   const int nf = set_block.fixed;
   double* r = scratch;
   double* block = work_block(matrix, nc, nf);
-  for (;;) {
+  for (int intermediate = 0;; ++intermediate) {
     for (int m = nf; m < nc; ++m) {
       double b = totals[m] - t0[m];
       for (int n = 0; n < nf; ++n) {
@@ -304,7 +309,7 @@ int continuation_predictor(double* matrix, const double* constants, const double
       return 0;
     }
     // A limit of zero could never be met: the state would not move.
-    if (!(max_continuation_step > 0.0)) return failure(0);
+    if (!(max_continuation_step > 0.0) || intermediate >= max_intermediate_solves) return failure(0);
     const double f = max_continuation_step / d;
     for (int n = 0; n < nf; ++n) {
       x0[n] = f * x[n] + (1.0 - f) * x0[n];

@@ -277,6 +277,18 @@ TEST_F(SolvePointTest, ZeroContinuationLimitFailsInsteadOfHanging) {
   EXPECT_GT(point(w, {1e-3, 2e-3}, y.data(), mode), 0);
 }
 
+TEST_F(SolvePointTest, TinyContinuationLimitFailsInsteadOfCreeping) {
+  const SetWorkRegion w = place_model(2, 0, metal_ligand);
+  int mode = 0;
+  std::array<double, 2> x = {std::log(1e-3) - 0.7, std::log(1e-12) - 0.7};
+  ASSERT_EQ(point(w, {1e-3, 1e-12}, x.data(), mode), 0);
+  max_continuation_step = 1e-9 * ln10;  // ten decades would take 1e10 solves
+  std::array<double, 2> y = {0.0, 0.0};
+  const int before = nr_count;
+  EXPECT_GT(point(w, {1e-3, 1e-2}, y.data(), mode), 0);
+  EXPECT_LE(nr_count - before, 1001 * nr_limit);
+}
+
 TEST_F(SolvePointTest, NoContinuationStartsFromTheRecord) {
   const SetWorkRegion w = place_model(2, 0, metal_ligand);
   w.x0[0] = w.x0[1] = w.t0[0] = w.t0[1] = 123.0;
