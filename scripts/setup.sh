@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need, when missing.
 set -euo pipefail
 
-packages=(g++ cmake make g++-multilib gfortran libgtest-dev googletest libbenchmark-dev python3)
+packages=(g++ cmake make g++-multilib gfortran libgtest-dev googletest libbenchmark-dev python3 afl++ libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
