@@ -86,20 +86,36 @@ void merge_overprint(std::string& line, std::string& over) {
 
 bool is_empty_page_eject(const std::string& line) { return line == "1\r\n"; }
 
+// The unfinished report, read in blocks of the output's size.
+struct Input {
+  std::FILE* file;
+  char buffer[block_size];
+  std::size_t used;  // bytes of `buffer` already handed out
+  std::size_t held;  // bytes in `buffer`
+};
+
 // Reads the next line (up to and including its line feed) into `line`;
 // false at the end of the file.
-bool next_line(std::FILE* in, std::string& line) {
+bool next_line(Input& in, std::string& line) {
   line.clear();
-  int c;
-  while ((c = std::getc(in)) != EOF) {
-    line.push_back(static_cast<char>(c));
-    if (c == '\n') break;
+  for (;;) {
+    if (in.used == in.held) {
+      in.held = std::fread(in.buffer, 1, block_size, in.file);
+      in.used = 0;
+      if (in.held == 0) return !line.empty();
+    }
+    const char* start = in.buffer + in.used;
+    const std::size_t left = in.held - in.used;
+    const void* feed = std::memchr(start, '\n', left);
+    const std::size_t take = feed != nullptr ? static_cast<std::size_t>(static_cast<const char*>(feed) - start) + 1 : left;
+    line.append(start, take);
+    in.used += take;
+    if (feed != nullptr) return true;
   }
-  return !line.empty();
 }
 
 // Rewrites the lines of `in` into `out`.
-void rewrite_lines(std::FILE* in, Output& out) {
+void rewrite_lines(Input& in, Output& out) {
   std::string pending;  // last appended line, still open for overprints
   bool has_pending = false;
   std::string line;
@@ -149,7 +165,10 @@ int finish_report(const char* source, const char* destination) {
   }
   out.used = 0;
   out.failed = false;
-  rewrite_lines(in, out);
+  static Input input;
+  input.file = in;
+  input.used = input.held = 0;
+  rewrite_lines(input, out);
   bool read_failed = std::ferror(in) != 0;
   std::fclose(in);
   if (have_mode) ::fchmod(out.fd, source_stat.st_mode & 07777);

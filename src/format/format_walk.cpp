@@ -13,7 +13,7 @@ void start_walk(FormatWalk& walk, const ParsedFormat& format) {
   walk.idle_steps = 0;
 }
 
-int walk_next(FormatWalk& walk, bool have_item, const FormatOp*& op) {
+int walk_step(FormatWalk& walk, bool have_item, const FormatOp*& op) {
   const std::vector<FormatOp>& ops = walk.format->ops;
   for (;;) {
     const FormatOp& current = ops[static_cast<size_t>(walk.pc)];

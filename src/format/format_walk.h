@@ -39,9 +39,31 @@ constexpr long long walk_step_limit = 10000000;
 
 void start_walk(FormatWalk& walk, const ParsedFormat& format);
 
+// The general step of walk_next: groups, actions, reversion and the end.
+int walk_step(FormatWalk& walk, bool have_item, const FormatOp*& op);
+
+// The next item's descriptor when the walk is inside a repeated data
+// descriptor (the 61 cells of "101A1", the ten values of "10F10.3"): no
+// group or action lies between, the walk only counts.  Null otherwise.
+inline const FormatOp* walk_repeat(FormatWalk& walk) {
+  if (walk.repeat_left == 0) return nullptr;
+  const FormatOp* op = &walk.format->ops[static_cast<size_t>(walk.pc)];
+  if (--walk.repeat_left == 0) ++walk.pc;
+  walk.idle_steps = 0;
+  return op;
+}
+
 // Advances to the next event.  `have_item`: a list item waits for a data
 // descriptor; when false, the walk stops at the next data descriptor, colon
 // or the final parenthesis.
-int walk_next(FormatWalk& walk, bool have_item, const FormatOp*& op);
+inline int walk_next(FormatWalk& walk, bool have_item, const FormatOp*& op) {
+  if (have_item) {
+    if (const FormatOp* repeated = walk_repeat(walk)) {
+      op = repeated;
+      return walk_data;
+    }
+  }
+  return walk_step(walk, have_item, op);
+}
 
 }  // namespace zeltran

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "format/format_walk.h"
 #include "format/formatted_records.h"
@@ -19,7 +20,9 @@ namespace {
 struct WriteStatement {
   UnitFile* file = nullptr;
   FormatWalk walk;
-  std::string record;
+  // The record being built: its first `length` bytes; the buffer only grows.
+  std::vector<char> record = std::vector<char>(256);
+  std::size_t length = 0;
   int position = 0;
   EditMode mode{0, false};
   int status = 0;
@@ -64,9 +67,10 @@ void move_to(long long position, const FormatOp& op) {
   statement.position = static_cast<int>(position);
 }
 
-// Room for a field of `width` characters at the current position.
+// Room for a field of `width` characters at the current position; a gap
+// left by X or T before it becomes blanks.
 char* take_field(int width) {
-  std::string& record = statement.record;
+  std::vector<char>& record = statement.record;
   if (statement.position + static_cast<long long>(width) > max_record_length) {
     // The statement has failed; the field is edited into scratch space.
     fail_format("FORMAT error", 0);
@@ -75,15 +79,24 @@ char* take_field(int width) {
     return discarded.data();
   }
   const std::size_t end = static_cast<std::size_t>(statement.position) + static_cast<std::size_t>(width);
-  if (record.size() < end) record.resize(end, ' ');
+  if (end > statement.length) {
+    if (end > record.size()) {
+      std::size_t grown = 2 * record.size();
+      if (grown > static_cast<std::size_t>(max_record_length)) grown = max_record_length;
+      record.resize(end > grown ? end : grown);
+    }
+    if (end - statement.length == 1) record[statement.length] = ' ';
+    else std::memset(record.data() + statement.length, ' ', end - statement.length);
+    statement.length = end;
+  }
   char* field = record.data() + statement.position;
   statement.position += width;
   return field;
 }
 
 void end_record() {
-  put_record(*statement.file, statement.record.data(), statement.record.size());
-  statement.record.clear();
+  put_record(*statement.file, statement.record.data(), statement.length);
+  statement.length = 0;
   statement.position = 0;
 }
 
@@ -148,14 +161,30 @@ void write_text(const FormatOp& op, const char* chars, int length) {
     return;
   }
   const int width = op.width < 0 ? length : op.width;
+  // A1 cells of diagrams and plots: one character, no editing to speak of.
+  if (width == 1 && length >= 1) {
+    *take_field(1) = chars[0];
+    return;
+  }
   edit_text(take_field(width), width, chars, length);
+}
+
+// Any character item under its descriptor.
+[[gnu::noinline]] void write_text_item(Text value) {
+  const FormatOp* op = next_descriptor();
+  if (op == nullptr) return;
+  if (op->kind != op_text) {
+    fail_type("CHARACTER", descriptor_name(op->kind));
+    return;
+  }
+  write_text(*op, value.chars, value.length > 0 ? value.length : 0);
 }
 
 }  // namespace
 
 void begin_write(int unit, std::string_view format) {
   statement.file = unit_file(unit);
-  statement.record.clear();
+  statement.length = 0;
   statement.position = 0;
   statement.mode = EditMode{0, false};
   statement.status = 0;
@@ -229,13 +258,22 @@ void write_item(double value) {
 }
 
 void write_item(Text value) {
-  const FormatOp* op = next_descriptor();
-  if (op == nullptr) return;
-  if (op->kind != op_text) {
-    fail_type("CHARACTER", descriptor_name(op->kind));
-    return;
+  // A1 cells of diagrams and plots appended one by one: inside the repeat
+  // of an A1 descriptor the character only goes behind the record.
+  FormatWalk& walk = statement.walk;
+  if (walk.repeat_left > 0 && statement.status == 0 && value.length >= 1 &&
+      static_cast<std::size_t>(statement.position) == statement.length &&
+      statement.length < statement.record.size()) {
+    const FormatOp& next = walk.format->ops[static_cast<size_t>(walk.pc)];
+    if (next.kind == op_text && next.width == 1) {
+      walk_repeat(walk);
+      ++statement.item;
+      statement.record[statement.length++] = value.chars[0];
+      ++statement.position;
+      return;
+    }
   }
-  write_text(*op, value.chars, value.length > 0 ? value.length : 0);
+  write_text_item(value);
 }
 
 int finish_write() {

@@ -4,6 +4,8 @@
 #include "format/input_conversion.h"
 
 #include <cerrno>
+#include <cfloat>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +24,37 @@ constexpr long long exponent_limit = 9999;
 // the record: the padding neither completes a sign nor counts as zeros.
 int numeric_width(const Field& field) {
   return field.available < field.width ? field.available : field.width;
+}
+
+// Powers of ten that a double holds exactly.
+constexpr double exact_powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The correctly rounded double of digits * 10^power without the general
+// conversion, where one exact operand and one rounding make it so: at most
+// 2^53 as the digits' integer and |power| <= 22.  Only where doubles are
+// evaluated in double precision (an extended intermediate would round
+// twice).  False when the general conversion has to decide.
+bool quick_decimal(const std::string& digits, long long power, bool negative, double& value) {
+#if FLT_EVAL_METHOD == 0
+  if (power < -22 || power > 22) return false;
+  std::uint64_t n = 0;
+  for (char c : digits) {
+    n = n * 10 + static_cast<std::uint64_t>(c - '0');
+    if (n > (std::uint64_t{1} << 53)) return false;
+  }
+  const double d = static_cast<double>(n);
+  const double magnitude = power >= 0 ? d * exact_powers[power] : d / exact_powers[-power];
+  value = negative ? -magnitude : magnitude;
+  return true;
+#else
+  (void)digits;
+  (void)power;
+  (void)negative;
+  (void)value;
+  return false;
+#endif
 }
 
 }  // namespace
@@ -129,6 +162,7 @@ int convert_real(const Field& field, int decimals, int scale, bool blank_zero, d
   long long power = point ? -fraction_digits : -decimals;
   if (has_exponent) power += exponent;
   else power -= scale;
+  if (quick_decimal(digits, power, negative, value)) return read_ok;
   char tail[32];
   std::snprintf(tail, sizeof tail, "e%lld", power);
   if (negative) digits.insert(digits.begin(), '-');

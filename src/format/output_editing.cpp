@@ -51,10 +51,71 @@ void edit_nonfinite(char* field, int width, double value, EditMode mode) {
   place(field, width, text, static_cast<int>(std::strlen(text)));
 }
 
+// Powers of ten that a double holds exactly.
+constexpr double exact_powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr int max_exact_power = 22;
+
+// The integer nearest to ax * 10^k, from one correctly rounded product or
+// quotient by an exact power, when that decides the rounding for certain:
+// the scaled value must stay below 2^31 (its error is then under 2e-7,
+// in double or extended precision alike) and must not lie within 1e-6 of
+// a half.  False when the exact conversion has to decide.
+bool quick_scaled_integer(double ax, int k, std::int64_t& n) {
+  if (k > max_exact_power || k < -max_exact_power) return false;
+  const double scaled = k >= 0 ? ax * exact_powers[k] : ax / exact_powers[-k];
+  if (!(scaled < 2147483648.0)) return false;
+  // Truncation is the floor here: the value is not negative.
+  const std::int64_t whole = static_cast<std::int64_t>(scaled);
+  const double fraction = scaled - static_cast<double>(whole);
+  if (std::fabs(fraction - 0.5) <= 1e-6) return false;
+  n = whole + (fraction > 0.5 ? 1 : 0);
+  return true;
+}
+
+// The `significant` leading digits of ax > 0 rounded to nearest, as the
+// exact conversion gives them, with the exponent of the form
+// 0.D1D2... * 10^exponent; false when only the exact conversion can tell.
+bool quick_mantissa(double ax, int significant, char* mantissa, int& exponent) {
+  if (significant < 1 || significant > 8 || !std::isnormal(ax)) return false;
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &ax, sizeof bits);
+  const int binary_exponent = static_cast<int>((bits >> 52) & 0x7ff) - 1023;  // 2^e <= ax < 2^(e+1)
+  // floor(e * log10(2)), that is floor(log10(ax)) or one less; the shift
+  // of the negative product rounds down as well.
+  int e10 = (binary_exponent * 78913) >> 18;
+  std::int64_t n = 0;
+  if (!quick_scaled_integer(ax, significant - 1 - e10, n)) return false;
+  const std::int64_t top = static_cast<std::int64_t>(exact_powers[significant]);
+  if (n >= top) {
+    ++e10;
+    if (!quick_scaled_integer(ax, significant - 1 - e10, n)) return false;
+  }
+  if (n == top) {
+    n /= 10;
+    ++e10;
+  }
+  std::uint32_t digits = static_cast<std::uint32_t>(n);  // below 10^8
+  for (int i = significant - 1; i >= 0; --i) {
+    mantissa[i] = static_cast<char>('0' + digits % 10);
+    digits /= 10;
+  }
+  exponent = e10 + 1;
+  return true;
+}
+
 // Digits of |x| rounded at `decimals` places after the point (negative:
 // before it), exactly and ties to even.  The result is the integer D with
 // |x| ~ D * 10^-decimals, as a digit string without leading zeros ("0" for 0).
 void rounded_digits(double ax, int decimals, std::string& out) {
+  std::int64_t quick = 0;
+  if (decimals >= 0 && quick_scaled_integer(ax, decimals, quick)) {
+    char text[24];
+    const std::to_chars_result r = std::to_chars(text, text + sizeof text, quick);
+    out.assign(text, static_cast<size_t>(r.ptr - text));
+    return;
+  }
   if (decimals >= 0) {
     if (out.capacity() < static_cast<size_t>(decimals) + 340) out.reserve(static_cast<size_t>(decimals) + 340);
     out.resize(out.capacity());
@@ -95,9 +156,39 @@ void rounded_digits(double ax, int decimals, std::string& out) {
   else if (first > 0) out.erase(0, first);
 }
 
-// The characters of an F field without padding: sign, integer part (with
-// its optional leading zero when `room` allows), point, decimals.  Returns
-// the length, or -1 when the field would hold no digit.
+// The characters of an F field without padding, from the `n` rounded
+// digits of the magnitude: sign, integer part (with its optional leading
+// zero when `room` allows), point, decimals.  `out` holds n + d + 3
+// characters.  Returns the length, or -1 when the field would hold no digit.
+int assemble_fixed(char* out, int room, int d, const char* digits, int n, bool minus, bool plus_sign) {
+  char* p = out;
+  if (minus) *p++ = '-';
+  else if (plus_sign) *p++ = '+';
+  const int int_digits = n > d ? n - d : 0;
+  const bool integer_zero = int_digits == 0 || (int_digits == 1 && digits[0] == '0' && n == d + 1);
+  if (!integer_zero) {
+    std::memcpy(p, digits, static_cast<size_t>(int_digits));
+    p += int_digits;
+  }
+  const int without_zero = static_cast<int>(p - out) + 1 + d;
+  // A value below one gets its leading zero when the field has room for it,
+  // and must have it when no decimals follow.
+  if (integer_zero && (without_zero < room || room < 0)) *p++ = '0';
+  else if (integer_zero && d == 0) return -1;
+  *p++ = '.';
+  if (n >= d) {
+    std::memcpy(p, digits + (n - d), static_cast<size_t>(d));
+    p += d;
+  } else {
+    std::memset(p, '0', static_cast<size_t>(d - n));
+    p += d - n;
+    std::memcpy(p, digits, static_cast<size_t>(n));
+    p += n;
+  }
+  return static_cast<int>(p - out);
+}
+
+// The characters of an F field without padding (see assemble_fixed).
 int fixed_text(std::string& text, int room, int decimals, double value, EditMode mode, bool drop_zero_sign) {
   std::string& digits = digit_buffer();
   const double ax = std::fabs(value);
@@ -105,27 +196,31 @@ int fixed_text(std::string& text, int room, int decimals, double value, EditMode
   const bool all_zero = digits == "0";
   bool minus = std::signbit(value);
   if (minus && all_zero && drop_zero_sign) minus = false;
-  const int d = decimals;
   const int n = static_cast<int>(digits.size());
-  text.clear();
-  if (minus) text.push_back('-');
-  else if (mode.plus_sign) text.push_back('+');
-  const int int_digits = n > d ? n - d : 0;
-  const bool integer_zero = int_digits == 0 || (int_digits == 1 && digits[0] == '0' && n == d + 1);
-  if (!integer_zero) text.append(digits, 0, static_cast<size_t>(int_digits));
-  const int without_zero = static_cast<int>(text.size()) + 1 + d;
-  // A value below one gets its leading zero when the field has room for it,
-  // and must have it when no decimals follow.
-  if (integer_zero && (without_zero < room || room < 0)) text.push_back('0');
-  else if (integer_zero && d == 0) return -1;
-  text.push_back('.');
-  if (n >= d) {
-    text.append(digits, static_cast<size_t>(n - d), static_cast<size_t>(d));
-  } else {
-    text.append(static_cast<size_t>(d - n), '0');
-    text.append(digits);
+  text.resize(static_cast<size_t>(n) + static_cast<size_t>(decimals) + 3);
+  const int length = assemble_fixed(text.data(), room, decimals, digits.data(), n, minus, mode.plus_sign);
+  text.resize(length < 0 ? 0 : static_cast<size_t>(length));
+  return length;
+}
+
+// F editing of the usual field, whose rounded digits fit an integer: the
+// same characters as fixed_text without its buffers.  False when the
+// general way has to take it.
+bool quick_fixed(char* field, int width, int decimals, double value, EditMode mode, bool drop_zero_sign) {
+  std::int64_t rounded = 0;
+  if (decimals < 0 || decimals > max_exact_power || decimals + mode.scale < 0 ||
+      !quick_scaled_integer(std::fabs(value), decimals + mode.scale, rounded)) {
+    return false;
   }
-  return static_cast<int>(text.size());
+  char digits[24];
+  const int n = static_cast<int>(std::to_chars(digits, digits + sizeof digits, rounded).ptr - digits);
+  bool minus = std::signbit(value);
+  if (minus && rounded == 0 && drop_zero_sign) minus = false;
+  char text[64];
+  const int length = assemble_fixed(text, width, decimals, digits, n, minus, mode.plus_sign);
+  if (length < 0) fill(field, width, '*');
+  else place(field, width, text, length);
+  return true;
 }
 
 std::string& text_buffer() {
@@ -174,7 +269,7 @@ constexpr GeneralTable general_table = make_general_table();
 // for the exponent form.  10^d - n is exact wherever it can decide
 // (n >= 10^d / 2), so no excess precision can enter.
 int general_fixed_decimals(double n, int d) {
-  volatile double top = power_of_ten(d);
+  volatile double top = d >= 0 && d <= max_exact_power ? exact_powers[d] : power_of_ten(d);
   volatile double gap = top - n;
   if (d <= table_digits) {
     const GeneralBounds& b = general_table.digits[d];
@@ -234,6 +329,7 @@ void edit_fixed(char* field, int width, int decimals, double value, EditMode mod
     edit_nonfinite(field, width, value, mode);
     return;
   }
+  if (quick_fixed(field, width, decimals, value, mode, drop_zero_sign)) return;
   std::string& text = text_buffer();
   const int n = fixed_text(text, width, decimals, value, mode, drop_zero_sign);
   if (n < 0) fill(field, width, '*');
@@ -262,7 +358,7 @@ void edit_exponent(char* field, int width, int decimals, int exponent_digits, ch
   int decimal_exponent = 0;  // of the form 0.D1D2... * 10^decimal_exponent
   if (ax == 0.0) {
     std::memset(mantissa, '0', static_cast<size_t>(significant));
-  } else {
+  } else if (!quick_mantissa(ax, significant, mantissa, decimal_exponent)) {
     char buf[420];
     const std::to_chars_result r =
         std::to_chars(buf, buf + sizeof buf - 1, ax, std::chars_format::scientific, significant - 1);

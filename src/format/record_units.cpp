@@ -99,6 +99,16 @@ void put_record(UnitFile& file, const char* chars, std::size_t length) {
   if (file.stream == nullptr) fail_output(file);
   const char* terminator = file.crlf ? "\r\n" : "\n";
   const std::size_t terminator_length = file.crlf ? 2 : 1;
+  // A report line and its terminator in one transfer.
+  char joined[256];
+  if (length + terminator_length <= sizeof joined) {
+    if (length > 0) std::memcpy(joined, chars, length);
+    std::memcpy(joined + length, terminator, terminator_length);
+    if (std::fwrite(joined, 1, length + terminator_length, file.stream) != length + terminator_length) {
+      fail_output(file);
+    }
+    return;
+  }
   if ((length > 0 && std::fwrite(chars, 1, length, file.stream) != length) ||
       std::fwrite(terminator, 1, terminator_length, file.stream) != terminator_length) {
     fail_output(file);
