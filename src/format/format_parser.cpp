@@ -4,6 +4,7 @@
 // comma is an error.  Everything after the matching ")" is ignored.
 #include "format/format_parser.h"
 
+#include <cstdint>
 #include <deque>
 #include <unordered_map>
 
@@ -284,12 +285,28 @@ const ParsedFormat& cached_format(std::string_view text) {
   // Formats stay in place for the run: a deque never moves its elements.
   static std::deque<ParsedFormat> formats;
   static std::unordered_map<std::string, const ParsedFormat*, TextHash, TextEqual> index;
+  // The report's formats are literals that come back at the same address
+  // line after line: a slot per address spares the hashing; the text is
+  // still compared, since a user format changes in place.
+  struct Recent {
+    const char* data;
+    const ParsedFormat* parsed;
+  };
+  static Recent recent[64];
+  Recent& slot = recent[(reinterpret_cast<std::uintptr_t>(text.data()) >> 3) % 64];
+  if (slot.parsed != nullptr && slot.data == text.data() && slot.parsed->text == text) return *slot.parsed;
+  const ParsedFormat* parsed = nullptr;
   auto found = index.find(text);
-  if (found != index.end()) return *found->second;
-  formats.emplace_back();
-  parse_format(text, formats.back());
-  index.emplace(formats.back().text, &formats.back());
-  return formats.back();
+  if (found != index.end()) {
+    parsed = found->second;
+  } else {
+    formats.emplace_back();
+    parse_format(text, formats.back());
+    index.emplace(formats.back().text, &formats.back());
+    parsed = &formats.back();
+  }
+  slot = Recent{text.data(), parsed};
+  return *parsed;
 }
 
 }  // namespace zeltran
