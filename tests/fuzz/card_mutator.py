@@ -23,6 +23,10 @@ def init(seed):
     random.seed(seed)
 
 
+def deinit():
+    pass
+
+
 def _lines(buf):
     return bytes(buf).split(b"\n")
 

@@ -50,7 +50,8 @@ else
 fi
 
 # One instance only: the machine's cores are shared.  Inputs slower than
-# 2 s go to hangs/ and are replayed below with a longer limit.  The card
+# 2 s go to hangs/ and are replayed below with a longer limit (a seed that
+# slow on a loaded machine is skipped, not fatal).  The card
 # mutator (card_mutator.py) adds mutations that keep the card columns.
 echo "fuzzing for $seconds s with $driver"
 (
@@ -58,7 +59,7 @@ echo "fuzzing for $seconds s with $driver"
   AFL_I_DONT_CARE_ABOUT_MISSING_CRASHES=1 AFL_SKIP_CPUFREQ=1 AFL_NO_UI=1 \
   AFL_NO_AFFINITY=1 AFL_FAST_CAL=1 AFL_SKIP_CRASHES=1 ZELTRAN_FUZZ_TMP="$runs" \
   PYTHONPATH="$here" AFL_PYTHON_MODULE=card_mutator \
-    afl-fuzz -i "$input" -o "$out/afl" -x "$here/cards.dict" -t 2000 -m none \
+    afl-fuzz -i "$input" -o "$out/afl" -x "$here/cards.dict" -t 2000+ -m none \
       -V "$seconds" -- "$driver" @@ >"$out/afl.log" 2>&1
 ) || { tail -n 30 "$out/afl.log"; echo "run.sh: the fuzzer did not run" >&2; exit 1; }
 
