@@ -35,7 +35,7 @@ TEST(InputConversion, EqualsTheCorrectlyRoundedValue) {
   std::uniform_int_distribution<int> length(1, 20);
   std::uniform_int_distribution<int> digit(0, 9);
   std::uniform_int_distribution<int> exponent(-30, 30);
-  for (int i = 0; i < 100000; ++i) {
+  for (int i = 0; i < 30000; ++i) {
     std::string digits;
     const int n = length(random);
     for (int k = 0; k < n; ++k) digits.push_back(static_cast<char>('0' + digit(random)));

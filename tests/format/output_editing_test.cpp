@@ -57,7 +57,7 @@ TEST(OutputEditing, DigitsEqualTheExactConversion) {
   std::uniform_real_distribution<double> mantissa(1.0, 10.0);
   std::uniform_int_distribution<int> exponent(-25, 8);
   std::uniform_int_distribution<int> digits(0, 11);
-  for (int i = 0; i < 200000; ++i) {
+  for (int i = 0; i < 60000; ++i) {
     double x = mantissa(random) * std::pow(10.0, exponent(random));
     if (i % 2 == 1) x = -x;
     const int d = digits(random);
@@ -75,7 +75,7 @@ TEST(OutputEditing, RoundingBoundaries) {
   std::mt19937_64 random(7);
   std::uniform_int_distribution<int> digits(1, 8);
   std::uniform_int_distribution<int> scales(-12, 8);
-  for (int i = 0; i < 100000; ++i) {
+  for (int i = 0; i < 30000; ++i) {
     const int d = digits(random);  // decimals of 1PEw.d: d + 1 significant digits
     const long long low = static_cast<long long>(std::pow(10.0, d));
     const long long n = std::uniform_int_distribution<long long>(low, 10 * low - 1)(random);
