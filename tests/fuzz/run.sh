@@ -1,7 +1,7 @@
 #!/bin/sh
 # A fuzz campaign over whole task files, then its verdict.
 #
-#   run.sh [-s SECONDS] [-b BUILD_DIR] [-o OUT_DIR] [-r]
+#   run.sh [-s SECONDS] [-b BUILD_DIR] [-o OUT_DIR] [-r] [-c CORPUS_DIR]
 #
 #   -s  length of the campaign in seconds (default 60)
 #   -b  build folder of the instrumented driver (default build-fuzz at the
@@ -9,6 +9,8 @@
 #   -o  output folder (default /tmp/zeltran-fuzz-out); the fuzzer's queue,
 #       crashes and hangs are in OUT/afl/default/
 #   -r  resume the campaign in OUT instead of starting from the seeds
+#   -c  add the task files of CORPUS_DIR (say, the queue of an earlier
+#       campaign) to the seeds of a new campaign
 #
 # Exit status 0 when the campaign found no crash, no sanitizer report, no
 # wrong ending and no real hang, and no run wrote a file where it should not;
@@ -20,13 +22,15 @@ seconds=60
 build="$root/build-fuzz"
 out=/tmp/zeltran-fuzz-out
 resume=0
-while getopts s:b:o:r opt; do
+corpus=
+while getopts s:b:o:rc: opt; do
   case "$opt" in
     s) seconds="$OPTARG" ;;
     b) build="$OPTARG" ;;
     o) out="$OPTARG" ;;
     r) resume=1 ;;
-    *) sed -n '2,14p' "$0" >&2; exit 64 ;;
+    c) corpus="$OPTARG" ;;
+    *) sed -n '2,16p' "$0" >&2; exit 64 ;;
   esac
 done
 command -v afl-fuzz >/dev/null || { echo "run.sh: afl-fuzz not found (apt-get install afl++)" >&2; exit 1; }
@@ -46,6 +50,15 @@ if [ "$resume" = 1 ] && [ -d "$out/afl/default/queue" ]; then
 else
   rm -rf "$out/afl" "$out/seeds"
   sh "$here/collect_seeds.sh" "$out/seeds"
+  if [ -n "$corpus" ]; then
+    n=0
+    for f in "$corpus"/*; do
+      [ -f "$f" ] || continue
+      n=$((n + 1))
+      cp "$f" "$out/seeds/corpus_$n"
+    done
+    echo "$n more seeds from $corpus"
+  fi
   input="$out/seeds"
 fi
 
