@@ -13,6 +13,16 @@ void start_walk(FormatWalk& walk, const ParsedFormat& format) {
   walk.idle_steps = 0;
 }
 
+namespace {
+
+// Entering a group is rare beside the steps over descriptors: kept out of
+// line, so the common step needs no saved registers.
+[[gnu::noinline]] void enter_group(FormatWalk& walk, int repeat) {
+  walk.loops.push_back(LoopFrame{walk.pc, repeat});
+}
+
+}  // namespace
+
 int walk_step(FormatWalk& walk, bool have_item, const FormatOp*& op) {
   const std::vector<FormatOp>& ops = walk.format->ops;
   for (;;) {
@@ -21,7 +31,7 @@ int walk_step(FormatWalk& walk, bool have_item, const FormatOp*& op) {
     if (++walk.idle_steps > walk_step_limit) return walk_no_data;
     switch (current.kind) {
       case op_group_start:
-        walk.loops.push_back(LoopFrame{walk.pc, current.repeat});
+        enter_group(walk, current.repeat);
         ++walk.pc;
         continue;
       case op_group_end: {
