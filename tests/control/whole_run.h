@@ -35,6 +35,15 @@ inline std::filesystem::path fresh_folder(const std::string& name) {
   return dir;
 }
 
+// Removes a folder of fresh_folder when the test leaves its scope.
+struct FolderCleanup {
+  std::filesystem::path path;
+  ~FolderCleanup() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+};
+
 // Runs `binary` in `dir` with `arguments` (already quoted for the shell).
 inline RunResult run_in(const std::filesystem::path& dir, const std::string& binary,
                         const std::string& arguments) {

@@ -217,6 +217,7 @@ std::string photometric_task(double start_hl) {
 
 TEST(Refinement, PotentiometricReturnsTheTrueConstants) {
   auto dir = fresh_folder("driver-pot");
+  testing::FolderCleanup cleanup{dir};
   RunResult r = run_task(dir, potentiometric_task(9.30, 11.60));
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.report.find("MINIMUM"), std::string::npos);
@@ -227,6 +228,7 @@ TEST(Refinement, PotentiometricReturnsTheTrueConstants) {
 
 TEST(Refinement, PhotometricReturnsTheTrueConstant) {
   auto dir = fresh_folder("driver-abs");
+  testing::FolderCleanup cleanup{dir};
   RunResult r = run_task(dir, photometric_task(9.20));
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.report.find("MOLAR ABSORPTIVITIES OF COLOURED SPECIES"), std::string::npos);
@@ -406,6 +408,7 @@ TEST(CalculationPaths, MessagesAndEndOptions) {
   for (const PathCase& c : path_cases()) {
     SCOPED_TRACE(c.name);
     auto dir = fresh_folder("driver-path-" + std::to_string(++index));
+    testing::FolderCleanup cleanup{dir};
     RunResult r = run_task(dir, c.task);
     ASSERT_EQ(r.status, 0) << r.err;
     std::size_t pos = 0;
@@ -432,6 +435,7 @@ TEST(Examples, ReportsAsKept) {
   for (const char* name : names) {
     SCOPED_TRACE(name);
     auto dir = fresh_folder(std::string("driver-example-") + name);
+    testing::FolderCleanup cleanup{dir};
     RunResult r = run_task(dir, slurp(examples / (std::string(name) + ".dat")));
     ASSERT_EQ(r.status, 0) << r.err;
     std::string kept = slurp(examples / (std::string(name) + ".report.txt"));
