@@ -91,6 +91,34 @@ TEST(FuzzRegressions, JudgeSeesFaultyEndings) {
   EXPECT_NE(zeltran::fuzz::judge_save_file(record1 + record2 + "x"), "");
   EXPECT_NE(zeltran::fuzz::judge_save_file(record1 + record2.substr(0, 100)), "");
   EXPECT_NE(zeltran::fuzz::judge_save_file(record1), "");
+
+  // What a run may leave in its folder.
+  struct FolderCase {
+    const char* what;
+    const char* name;
+    std::string content;
+    bool finished;
+    bool faulty;
+  };
+  const FolderCase folders[] = {
+      {"whole save file", "fort.7", record1 + record2, true, false},
+      {"broken save file", "fort.7", record1, true, true},
+      {"save file cut by a failed write", "fort.7", record1, false, false},
+      {"task file changed", "task.dat", "changed", true, true},
+      {"report work file left", ".zeltran-report-abcdef", "", true, true},
+      {"stray file", "fort.x", "", false, true},
+  };
+  for (const FolderCase& c : folders) {
+    SCOPED_TRACE(c.what);
+    const fs::path dir = fs::path(testing::TempDir()) / "zeltran-fuzz-judge";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    zeltran::fuzz::write_file(dir / "task.dat", "input");
+    zeltran::fuzz::write_file(dir / "report.txt", "report");
+    zeltran::fuzz::write_file(dir / c.name, c.content);
+    EXPECT_EQ(!zeltran::fuzz::judge_folder(dir, "input", c.finished).empty(), c.faulty);
+    fs::remove_all(dir);
+  }
 }
 
 }  // namespace
