@@ -110,7 +110,7 @@ TEST(FuzzRegressions, JudgeSeesFaultyEndings) {
   };
   for (const FolderCase& c : folders) {
     SCOPED_TRACE(c.what);
-    const fs::path dir = fs::path(testing::TempDir()) / "zeltran-fuzz-judge";
+    const fs::path dir = fs::path(testing::TempDir()) / ("zeltran-fuzz-judge-" + std::to_string(getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     zeltran::fuzz::write_file(dir / "task.dat", "input");
