@@ -106,5 +106,17 @@ TEST_F(CalculationCards, KeptModelMustCoverTheComponentsOfANewTask) {
   EXPECT_TRUE(ends_with(r.report, g_card_error + "\r\n" + g_end)) << r.report;
 }
 
+TEST_F(CalculationCards, NoDegreeOfFreedomLeftCountsEveryFittedDatum) {
+  // Three potentials and three refined constants: DF is NFD, not 0.
+  std::string task = g_task + "11         2 6 0\n" +
+                     "12H3L      6 1 3 1                   13.\n" + g_model + " 0\n";
+  auto r = run_task(dir_, task);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.report.find("NUMBER OF FITTED DATA=    3     NUMBER OF REFINED PARAMETERS=    3"
+                          "     DEGREE OF FREEDOM=     3."),
+            std::string::npos)
+      << r.report;
+}
+
 }  // namespace
 }  // namespace zeltran
