@@ -105,13 +105,32 @@ TEST_F(ReportFiles, FullDiskLeavesTheExistingReportAsItWas) {
 }
 
 TEST_F(ReportFiles, ReportWithoutWritePermissionIsRefused) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write any file (see the read-only case)";
   std::ofstream(dir_ / "task.dat") << " 0\n";
   std::ofstream(dir_ / "report.txt") << "kept\n";
   fs::permissions(dir_ / "report.txt", fs::perms::owner_read);
   auto r = run_in(dir_, ZELTRAN_BINARY, "task.dat report.txt");
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(slurp(dir_ / "report.txt"), "kept\n");
+}
+
+// Even root cannot write into a read-only file system: the report's folder
+// refuses the work file and the existing report stays as it was.
+TEST_F(ReportFiles, ReportOnAReadOnlyFileSystemIsRefused) {
+  fs::path small = dir_ / "small";
+  fs::create_directories(small);
+  if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0) {
+    GTEST_SKIP() << "cannot mount a small file system here";
+  }
+  mounted_ = true;
+  std::ofstream(small / "report.txt") << "kept\n";
+  ASSERT_EQ(::mount("tmpfs", small.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=64k"), 0);
+  std::ofstream(dir_ / "task.dat") << " 0\n";
+  auto r = run_in(dir_, ZELTRAN_BINARY, "task.dat small/report.txt");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("small/report.txt"), std::string::npos) << r.err;
+  EXPECT_EQ(slurp(small / "report.txt"), "kept\n");
+  EXPECT_EQ(files_in(small), 1);
 }
 
 }  // namespace
