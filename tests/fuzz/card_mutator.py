@@ -97,4 +97,9 @@ def fuzz(buf, add_buf, max_size):
         lines[i:i] = other[a:b]
     else:
         lines.insert(i, _new_card())
-    return bytearray(b"\n".join(lines)[:max_size])
+    out = b"\n".join(lines)[:max_size]
+    if not out:
+        # The fuzzer stops at an empty mutation (dropping the last card of
+        # a one-card file, a file of one line end): give it a card instead.
+        out = (_new_card() + b"\n")[:max(1, max_size)]
+    return bytearray(out)

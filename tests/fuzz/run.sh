@@ -62,8 +62,10 @@ else
   input="$out/seeds"
 fi
 
-# One instance only: the machine's cores are shared.  Inputs slower than
-# 2 s go to hangs/ and are replayed below with a longer limit (a seed that
+# One instance only: the machine's cores are shared.  The fuzzer sets its
+# own time limit per run from the seeds' speed (at most 2 s) and drops the
+# slower inputs; an input slower than 2 s (AFL_HANG_TMOUT) goes to hangs/
+# and is replayed below with a longer limit (a seed that
 # slow on a loaded machine is skipped, not fatal; a seed that crashes stops
 # the fuzzer, and the campaign fails with the fuzzer's log).  The card
 # mutator (card_mutator.py) adds mutations that keep the card columns.
@@ -71,7 +73,7 @@ echo "fuzzing for $seconds s with $driver"
 (
   cd "$work"
   AFL_I_DONT_CARE_ABOUT_MISSING_CRASHES=1 AFL_SKIP_CPUFREQ=1 AFL_NO_UI=1 \
-  AFL_NO_AFFINITY=1 AFL_FAST_CAL=1 ZELTRAN_FUZZ_TMP="$runs" \
+  AFL_NO_AFFINITY=1 AFL_FAST_CAL=1 AFL_HANG_TMOUT=2000 ZELTRAN_FUZZ_TMP="$runs" \
   PYTHONPATH="$here" AFL_PYTHON_MODULE=card_mutator \
     afl-fuzz -i "$input" -o "$out/afl" -x "$here/cards.dict" -t 2000+ -m none \
       -V "$seconds" -- "$driver" @@ >"$out/afl.log" 2>&1
