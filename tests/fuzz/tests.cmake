@@ -3,6 +3,13 @@
 # instrumented build lives in its own folder below the build tree; the
 # sanitizer build of the suite does not repeat it.
 if(NOT ZELTRAN_SANITIZE)
+  find_package(Python3 COMPONENTS Interpreter)
+  if(Python3_Interpreter_FOUND)
+    add_test(NAME fuzz_card_mutator
+             COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/card_mutator_check.py
+             WORKING_DIRECTORY ${CMAKE_CURRENT_LIST_DIR})
+    set_tests_properties(fuzz_card_mutator PROPERTIES ENVIRONMENT PYTHONDONTWRITEBYTECODE=1)
+  endif()
   find_program(ZELTRAN_AFL_FUZZ afl-fuzz)
   find_program(ZELTRAN_AFL_CXX afl-clang-fast++)
   if(ZELTRAN_AFL_FUZZ AND ZELTRAN_AFL_CXX)
