@@ -162,7 +162,7 @@ int read_save_file(int mode, int unit, SaveFileHeader& header) {
 std::int64_t header_word(int S, int k) { return int_pool[S + k]; }
 
 // A loaded set record must describe itself consistently and lie inside the
-// loaded words: every later Part indexes the pools through these words.
+// loaded words: everything later indexes the pools through these words.
 bool loaded_set_consistent(int S, std::int64_t int_end, std::int64_t real_room) {
   if (S + std::int64_t{set_header_length} > int_end) return false;
   const std::int64_t C = header_word(S, set_volumetric);

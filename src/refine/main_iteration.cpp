@@ -26,15 +26,8 @@ struct Arrays {
   int rl, flag, a, work, nc, suppress, h, c, diag, g, dx, lgb, step, name;
 };
 
-constexpr std::string_view banner_format =
-    "(/,2X,2(2H* ),14HZ E L T R A N ,3(2H* ),14HZ E L T R A N ,4(2H* ),"
-    "27HM A I N  I T E R A T I O N ,4(2H* ),14HZ E L T R A N ,3(2H* ),"
-    "14HZ E L T R A N ,2(2H* ))";
 constexpr std::string_view new_values_heading = "(5X,3HNEW/23H NO. LG(BETA)  G-N.STEP /)";
 constexpr std::string_view step_line = "(1X,I2,F10.4,1X,1PG9.2)";
-
-const Text blank{" ", 1};
-const Text bracket{")", 1};
 
 int species_of(const Arrays& x, int k) { return int_pool[x.rl + k - 1]; }
 std::int32_t& flag_of(const Arrays& x, int s) { return int_pool[x.flag + s - 1]; }
@@ -47,42 +40,6 @@ double& dx_of(const Arrays& x, int k) { return real_pool[x.dx + k - 1]; }
 double& step_of(const Arrays& x, int k) { return real_pool[x.step + k - 1]; }
 TextWord name_word(const Arrays& x, int word, int s) {
   return real_word_text(real_pool[x.name + 2 * (s - 1) + word - 1]);
-}
-std::span<const std::int32_t> composition(const Arrays& x, int s) {
-  return std::span<const std::int32_t>(&int_pool[x.a + (s - 1) * x.nc], x.nc);
-}
-
-// The ")" after the last composition number closes the bracket opened in
-// front of the first one.
-void write_bracket(int nc) {
-  begin_write(output_unit, "(1H+,34X,8(2X,A1))");
-  for (int k = 1; k <= nc; ++k) write_item(k == nc ? bracket : blank);
-  end_write();
-}
-
-void write_refined_line(const Arrays& x, int k) {
-  const int s = species_of(x, k);
-  const double largest_step = flag_of(x, s) * step_unit;
-  if (x.nc <= 8) {
-    write_formatted(output_unit, "(1X,I2,F10.4,1X,1PG9.2,1X,2A4,2H (,8I3)", s, lgb_of(x, s),
-                    largest_step, name_word(x, 1, s), name_word(x, 2, s), composition(x, s));
-    write_bracket(x.nc);
-  } else {
-    write_formatted(output_unit, "(1X,I2,F10.4,1X,1PG9.2,2X,2A4,1X,29I3,(33X,29I3))", s,
-                    lgb_of(x, s), largest_step, name_word(x, 1, s), name_word(x, 2, s),
-                    composition(x, s));
-  }
-}
-
-void write_fixed_line(const Arrays& x, int s) {
-  if (x.nc <= 8) {
-    write_formatted(output_unit, "(1X,I2,F10.4,11X,2A4,2H (,8I3)", s, lgb_of(x, s),
-                    name_word(x, 1, s), name_word(x, 2, s), composition(x, s));
-    write_bracket(x.nc);
-  } else {
-    write_formatted(output_unit, "(1X,I2,F10.4,12X,2A4,1X,29I3,(33X,29I3))", s, lgb_of(x, s),
-                    name_word(x, 1, s), name_word(x, 2, s), composition(x, s));
-  }
 }
 
 // Everything a pass sums up starts again from zero.
@@ -103,10 +60,11 @@ void first_call(const Arrays& x) {
   iteration_state = 0;
   no_change_count = 0;
   write_formatted(output_unit, "( 1X,45HNO. LG(BETA)  MAX.STEP FORMULA  COMPOSITION  /)");
-  for (int k = 1; k <= refined_count; ++k) write_refined_line(x, k);
-  for (int s = x.nc + 1; s <= species_count; ++s) {
-    if (flag_of(x, s) == 0) write_fixed_line(x, s);
+  for (int k = 1; k <= refined_count; ++k) {
+    const int s = species_of(x, k);
+    write_constant_line(s, flag_of(x, s) * step_unit, x.a, x.nc, x.lgb, x.name);
   }
+  write_fixed_species(x.flag, x.a, x.nc, x.lgb, x.name);
   clear_accumulators(x);
 }
 
@@ -131,7 +89,7 @@ void half_step_backwards(const Arrays& x) {
 // minimum cannot throw a constant out of range.
 void gauss_newton_step(const Arrays& x, double sigma) {
   if (iteration_state == 1) write_formatted(output_unit, "(/ 1H1)");
-  write_formatted(output_unit, banner_format);
+  write_formatted(output_unit, main_iteration_banner);
   write_formatted(output_unit, new_values_heading);
   for (int k = 1; k <= refined_count; ++k) {
     const int s = species_of(x, k);
@@ -196,7 +154,7 @@ void eliminate_or_admit(const Arrays& x) {
   for (;;) {
     const int s = elimination_candidate(x);
     if (s == 0) break;
-    write_formatted(output_unit, banner_format);
+    write_formatted(output_unit, main_iteration_banner);
     write_formatted(output_unit, "(/39X,12H*** SPECIES(,I2,2H) ,2A4,21H TO BE ELIMINATED ***)", s,
                     name_word(x, 1, s), name_word(x, 2, s));
     flag_of(x, s) = -1;
@@ -213,7 +171,7 @@ void eliminate_or_admit(const Arrays& x) {
   admitted_species = 0;
   const int s = admission_candidate(x);
   if (s == 0) return;
-  write_formatted(output_unit, banner_format);
+  write_formatted(output_unit, main_iteration_banner);
   write_formatted(output_unit, "(/39X,12H*** SPECIES(,I2,2H) ,2A4,21H TO BE  ADMITTED  ***)", s,
                   name_word(x, 1, s), name_word(x, 2, s));
   flag_of(x, s) = -flag_of(x, s);
@@ -267,14 +225,14 @@ void judging_call(const Arrays& x) {
       end_of_refinement(x);
     } else {
       iteration_state = -3;
-      write_formatted(output_unit, banner_format);
+      write_formatted(output_unit, main_iteration_banner);
     }
     return;
   }
   if (pass >= 1 && judge_change(x, sigma)) return;
   if (!solve_normal_equations(x)) {
     iteration_state = -3;
-    write_formatted(output_unit, banner_format);
+    write_formatted(output_unit, main_iteration_banner);
     return;
   }
   if (iteration_state >= 0 && iteration_state <= iteration_limit) {

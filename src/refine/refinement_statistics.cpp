@@ -17,10 +17,6 @@ namespace zeltran {
 namespace {
 
 constexpr std::string_view page_format = "(/ 1H1)";
-constexpr std::string_view banner_format =
-    "(/,2X,2(2H* ),14HZ E L T R A N ,3(2H* ),14HZ E L T R A N ,4(2H* ),"
-    "27HM A I N  I T E R A T I O N ,4(2H* ),14HZ E L T R A N ,3(2H* ),"
-    "14HZ E L T R A N ,2(2H* ))";
 constexpr std::string_view empty_line_format = "(1X)";
 constexpr std::string_view standard_heading =
     "(15X,16HSTANDARD        ,27X,A1,24HCORRELATION COEFFICIENTS)";
@@ -81,6 +77,13 @@ void write_bracket_markers(int nc, int count) {
   for (int i = 1; i <= count; ++i) write_item(marker_text(i == nc ? marker_close : marker_blank));
 }
 
+// The ")" closing the composition of a line without correlation columns.
+void write_composition_bracket(int nc) {
+  begin_write(output_unit, bracket_format);
+  write_bracket_markers(nc, nc);
+  end_write();
+}
+
 void write_headings(int beside, int rl) {
   if (beside > 0) {
     write_formatted(output_unit, standard_heading, Text{" ", 1});
@@ -132,30 +135,13 @@ void write_refined_constants(int rl, int a, int work, int nc, int suppress, int 
   for (int k = 1; k <= np; ++k) {
     const int s = int_pool[rl + k - 1];
     const double sd = standard_deviation(np, k, h, dx, suppress);
-    std::string_view format = nc <= bracket_limit ? refined_format : refined_long_format;
-    write_formatted(output_unit, format, s, entry(lgb, s), sd, name_word(name, 1, s),
-                    name_word(name, 2, s), composition(a, nc, s));
-    if (nc > bracket_limit) continue;
     if (beside == 0) {
-      begin_write(output_unit, bracket_format);
-      write_bracket_markers(nc, nc);
-      end_write();
-    } else {
-      write_beside_row(k, np, nc, beside, c, work);
+      write_constant_line(s, sd, a, nc, lgb, name);
+      continue;
     }
-  }
-}
-
-void write_fixed_species(int flag, int a, int nc, int lgb, int name) {
-  for (int s = nc + 1; s <= species_count; ++s) {
-    if (int_pool[flag + s - 1] != 0) continue;
-    std::string_view format = nc <= bracket_limit ? fixed_format : fixed_long_format;
-    write_formatted(output_unit, format, s, entry(lgb, s), name_word(name, 1, s),
+    write_formatted(output_unit, refined_format, s, entry(lgb, s), sd, name_word(name, 1, s),
                     name_word(name, 2, s), composition(a, nc, s));
-    if (nc > bracket_limit) continue;
-    begin_write(output_unit, bracket_format);
-    write_bracket_markers(nc, nc);
-    end_write();
+    write_beside_row(k, np, nc, beside, c, work);
   }
 }
 
@@ -186,6 +172,23 @@ void write_block(int rl, int work, int c, int np, int first, int last) {
 }
 
 }  // namespace
+
+void write_constant_line(int s, double value, int a, int nc, int lgb, int name) {
+  std::string_view format = nc <= bracket_limit ? refined_format : refined_long_format;
+  write_formatted(output_unit, format, s, entry(lgb, s), value, name_word(name, 1, s),
+                  name_word(name, 2, s), composition(a, nc, s));
+  if (nc <= bracket_limit) write_composition_bracket(nc);
+}
+
+void write_fixed_species(int flag, int a, int nc, int lgb, int name) {
+  for (int s = nc + 1; s <= species_count; ++s) {
+    if (int_pool[flag + s - 1] != 0) continue;
+    std::string_view format = nc <= bracket_limit ? fixed_format : fixed_long_format;
+    write_formatted(output_unit, format, s, entry(lgb, s), name_word(name, 1, s),
+                    name_word(name, 2, s), composition(a, nc, s));
+    if (nc <= bracket_limit) write_composition_bracket(nc);
+  }
+}
 
 void compute_correlations(int np, int h, int c, int diag, int dx) {
   for (int j = 1; j <= np; ++j) {
@@ -219,7 +222,7 @@ void print_refinement_statistics(int rl, int flag, int a, int work, int nc,
                                  int lgb, int name) {
   const int np = refined_count;
   write_formatted(output_unit, page_format);
-  write_formatted(output_unit, banner_format);
+  write_formatted(output_unit, main_iteration_banner);
   write_formatted(output_unit, empty_line_format);
   const int beside = columns_beside(np, nc, suppress_correlations);
   const bool matrix = np >= 2 && suppress_correlations == 0;

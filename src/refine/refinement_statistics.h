@@ -8,7 +8,15 @@
 // `species_count`, the fitting parameter sigma is `fitting_sum`.
 #pragma once
 
+#include <string_view>
+
 namespace zeltran {
+
+// The banner over the iteration log's steps and over the statistics page.
+inline constexpr std::string_view main_iteration_banner =
+    "(/,2X,2(2H* ),14HZ E L T R A N ,3(2H* ),14HZ E L T R A N ,4(2H* ),"
+    "27HM A I N  I T E R A T I O N ,4(2H* ),14HZ E L T R A N ,3(2H* ),"
+    "14HZ E L T R A N ,2(2H* ))";
 
 // Inverse of the normal matrix N from its Cholesky factor, turned into
 // correlation coefficients (NP >= 2).  On return, for C(NP, NP) at `c`:
@@ -27,6 +35,16 @@ void compute_correlations(int np, int h, int c, int diag, int dx);
 // with DX(NP) as the only work (used when the correlation matrix has no
 // storage).  DX is overwritten.
 double deviation_factor(int np, int k, int h, int dx);
+
+// One line of the constants tables: number, lg beta, `value` (the largest
+// step before the refinement, the standard deviation after it), formula and
+// composition, with the ")" after the last component when NC <= 8.
+//   a (i) A(NC, NS), lgb (r) LGB(NS), name (r) NAME(2, NS)
+void write_constant_line(int s, double value, int a, int nc, int lgb, int name);
+
+// The lines of the fixed species (code 0 in FLAG(NS)), as write_constant_line
+// without a value.
+void write_fixed_species(int flag, int a, int nc, int lgb, int name);
 
 // Prints the statistics page: new page, banner, headings, one line per
 // refined constant with its standard deviation sigma*d/ln 10 and, when the

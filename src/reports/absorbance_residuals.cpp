@@ -3,6 +3,8 @@
 // writes the new absorbances into the point records.
 #include "reports/absorbance_residuals.h"
 
+#include <algorithm>
+
 #include "input/storage.h"
 #include "reports/residual_report.h"
 #include "reports/simulation.h"
@@ -23,18 +25,13 @@ int absorbance_position(const SetReportData& d, int j, int p) {
 }
 
 void write_block_heading(const SetReportData& d, int from, int to) {
-  const char blank = ' ';
-  begin_write(output_unit, "(// 6X,5(A1,2X,6H CALC.,5X,6HREZID.,3X))");
-  for (int j = from; j <= to; ++j) write_item(char_item(blank));
-  end_write();
-  begin_write(output_unit, "(3X,3HNO.,5(4X,A3,I3,4X,A3,I3,3X))");
+  ResidualColumn columns[block_wavelengths];
   for (int j = from; j <= to; ++j) {
-    write_item(Text{abs_name, 3});
-    write_item(wavelength_label(d, j));
-    write_item(Text{abs_name, 3});
-    write_item(wavelength_label(d, j));
+    ResidualColumn& col = columns[j - from];
+    std::copy(abs_name, abs_name + 3, col.name);
+    col.number = wavelength_label(d, j);
   }
-  end_write();
+  write_residual_table_heading(columns, to - from + 1);
   write_formatted(output_unit, "(1X)");
 }
 

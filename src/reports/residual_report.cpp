@@ -83,22 +83,6 @@ void write_plot_heading(const ResidualColumns& columns) {
   end_write();
 }
 
-void write_table_heading(const ResidualColumns& columns, int from, int to) {
-  const char blank = ' ';
-  begin_write(output_unit, "(// 6X,5(A1,2X,6H CALC.,5X,6HREZID.,3X))");
-  for (int k = from; k <= to; ++k) write_item(char_item(blank));
-  end_write();
-  begin_write(output_unit, "(3X,3HNO.,5(4X,A3,I3,4X,A3,I3,3X))");
-  for (int k = from; k <= to; ++k) {
-    const ResidualColumn& col = columns.column[k];
-    write_item(Text{col.name, 3});
-    write_item(col.number);
-    write_item(Text{col.name, 3});
-    write_item(col.number);
-  }
-  end_write();
-}
-
 void write_table_row(int p, const double* calculated, const double* residuals, int from,
                      int to) {
   begin_write(output_unit, "(1X,I4,1X ,5(1X,1PG12.5,G10.3))");
@@ -147,7 +131,7 @@ void write_plot_row(const SetReportData& d, const ResidualColumns& columns, int 
 void write_sixth_column(const SetReportData& d, const ResidualColumns& columns, int first,
                         int last) {
   const int k = table_columns;
-  write_table_heading(columns, k, k);
+  write_residual_table_heading(&columns.column[k], 1);
   write_formatted(output_unit, "(1X)");
   double calculated[max_residual_columns];
   double residuals[max_residual_columns];
@@ -270,6 +254,21 @@ void write_residual_statistics(const double* sum, const double* sum_squares, int
   }
 }
 
+void write_residual_table_heading(const ResidualColumn* columns, int count) {
+  const char blank = ' ';
+  begin_write(output_unit, "(// 6X,5(A1,2X,6H CALC.,5X,6HREZID.,3X))");
+  for (int k = 0; k < count; ++k) write_item(char_item(blank));
+  end_write();
+  begin_write(output_unit, "(3X,3HNO.,5(4X,A3,I3,4X,A3,I3,3X))");
+  for (int k = 0; k < count; ++k) {
+    write_item(Text{columns[k].name, 3});
+    write_item(columns[k].number);
+    write_item(Text{columns[k].name, 3});
+    write_item(columns[k].number);
+  }
+  end_write();
+}
+
 void write_residual_block(const SetReportData& d, const ResidualColumns& columns, int first,
                           int last, bool eject) {
   if (columns.count < 1) return;
@@ -285,7 +284,7 @@ void write_residual_block(const SetReportData& d, const ResidualColumns& columns
   if (plot_layout) {
     write_plot_heading(columns);
   } else {
-    write_table_heading(columns, 0, shown - 1);
+    write_residual_table_heading(columns.column, shown);
   }
   write_formatted(output_unit, "(1X)");
   double sum[table_columns] = {};

@@ -54,7 +54,11 @@ int residual_measured_position(const SetReportData& d, const ResidualColumn& col
 void fill_residual_plot(char (&cells)[66], int column_count, const double* residuals,
                         const double* sds, const char* marks);
 
-// The fitted-quantity block of curve points first..last (Part of the set
+// Heading of a table of calculated values and residuals: "CALC." and
+// "REZID." over the name and number of each of `count` columns (at most five).
+void write_residual_table_heading(const ResidualColumn* columns, int count);
+
+// The fitted-quantity block of curve points first..last (part of the set
 // report): title or simulation heading, plot or table, statistics.
 // `eject` asks for a new page first (table or diagram shown before it).
 void write_residual_block(const SetReportData& d, const ResidualColumns& columns, int first,
