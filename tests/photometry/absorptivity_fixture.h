@@ -5,15 +5,13 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "common/report_capture.h"
 #include "format/formatted_records.h"
 #include "input/storage.h"
 #include "photometry/absorptivities.h"
@@ -34,12 +32,9 @@ class AbsorptivityFixture : public ::testing::Test {
  public:
   void SetUp() override {
     reset_global_state(12345);
-    attach_report();
+    report_.open();
   }
-  void TearDown() override {
-    close_unit(output_unit);
-    std::remove(report_path_.c_str());
-  }
+  void TearDown() override { report_.discard(); }
 
   // Lays out NW wavelengths, NCOL coloured species (the first NU estimated),
   // NP refined parameters and the sets.  Each point record holds the TOT
@@ -176,18 +171,8 @@ class AbsorptivityFixture : public ::testing::Test {
   // The records written so far (terminators removed); the report then
   // starts again on a fresh file.
   std::vector<std::string> report_lines() {
-    close_unit(output_unit);
-    std::ifstream in(report_path_, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    std::vector<std::string> lines;
-    std::string line;
-    while (std::getline(text, line)) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      lines.push_back(line);
-    }
-    std::remove(report_path_.c_str());
-    attach_report();
+    std::vector<std::string> lines = report_.records();
+    report_.open();
     return lines;
   }
 
@@ -202,15 +187,6 @@ class AbsorptivityFixture : public ::testing::Test {
   std::vector<FixtureSet> sets_;
 
  private:
-  void attach_report() {
-    char path[] = "/tmp/absorptivity_reportXXXXXX";
-    const int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    report_path_ = path;
-    std::FILE* file = fdopen(fd, "wb");
-    ASSERT_NE(file, nullptr);
-    attach_unit(output_unit, file, "report", true);
-  }
   static int take_int(int& pos, int length) {
     const int start = pos;
     pos += length;
@@ -229,7 +205,7 @@ class AbsorptivityFixture : public ::testing::Test {
   int first_column_ = 0;
   std::vector<int> headers_;
   std::vector<int> guards_;
-  std::string report_path_;
+  ReportCapture report_;
   unsigned long long seed_ = 88172645463325252ULL;
 };
 

@@ -3,17 +3,13 @@
 #include "refine/main_iteration.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "common/report_capture.h"
 #include "input/storage.h"
 
 namespace zeltran {
@@ -32,23 +28,14 @@ class MainIterationTest : public ::testing::Test {
  protected:
   void SetUp() override {
     reset_global_state(0);
-    path_ = std::filesystem::temp_directory_path() /
-            ("zeltran-iter-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt");
-    std::FILE* f = std::fopen(path_.c_str(), "w+b");
-    ASSERT_NE(f, nullptr);
-    attach_unit(output_unit, f, "report", false);
+    report_.open();
     component_count = 2;
     degrees_of_freedom = 1.0;
     iteration_limit = 10;
   }
-  void TearDown() override {
-    if (!closed_) close_unit(output_unit);
-    std::filesystem::remove(path_);
-  }
+  void TearDown() override { report_.discard(); }
   void restart() {
     TearDown();
-    closed_ = false;
     SetUp();
   }
 
@@ -122,17 +109,7 @@ class MainIterationTest : public ::testing::Test {
     return states;
   }
 
-  std::vector<std::string> records() {
-    close_unit(output_unit);
-    closed_ = true;
-    std::ifstream in(path_, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    std::vector<std::string> out;
-    std::string line;
-    while (std::getline(ss, line)) out.push_back(line);
-    return out;
-  }
+  std::vector<std::string> records() { return report_.records(); }
   static int count(const std::vector<std::string>& r, const std::string& text) {
     int n = 0;
     for (const std::string& s : r) n += s == text;
@@ -149,8 +126,7 @@ class MainIterationTest : public ::testing::Test {
   double lgb(int s) { return real_pool[r_lgb + s - 1]; }
   double step(int k) { return real_pool[r_step + k - 1]; }
 
-  std::filesystem::path path_;
-  bool closed_ = false;
+  testing::ReportCapture report_;
 };
 
 const std::string minimum_line = "+" + std::string(51, ' ') + "***** MINIMUM *****";

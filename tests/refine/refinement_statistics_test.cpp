@@ -5,23 +5,18 @@
 #include "refine/refinement_statistics.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "common/report_capture.h"
 #include "input/storage.h"
 #include "solver/cholesky.h"
 
 namespace zeltran {
 namespace {
-
-namespace fs = std::filesystem;
 
 // Pool positions of the arrays handed over by the main iteration.
 constexpr int rl_pos = 101, flag_pos = 201, a_pos = 1001, work_pos = 9001;
@@ -52,13 +47,7 @@ double& dx(int k) { return real_pool[dx_pos + k - 1]; }
 
 class StatisticsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    reset_global_state(1);
-    path_ = fs::temp_directory_path() /
-            ("zeltran-stat-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-  }
-  void TearDown() override { fs::remove(path_); }
+  void SetUp() override { reset_global_state(1); }
 
   // The normal matrix N (rows given in full) as the main iteration leaves
   // it: strict lower triangle and DIAG unfactorised, factor in the upper
@@ -99,24 +88,13 @@ class StatisticsTest : public ::testing::Test {
   }
 
   std::vector<std::string> print(int suppress) {
-    attach_unit(output_unit, std::fopen(path_.c_str(), "wb"), "report.txt", true);
+    report_.open();
     print_refinement_statistics(rl_pos, flag_pos, a_pos, work_pos, component_count, suppress,
                                 h_pos, c_pos, diag_pos, dx_pos, lgb_pos, name_pos);
-    close_unit(output_unit);
-    std::ifstream in(path_, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    std::string raw = ss.str();
-    std::vector<std::string> records;
-    std::size_t at = 0;
-    for (std::size_t end; (end = raw.find("\r\n", at)) != std::string::npos; at = end + 2) {
-      records.push_back(raw.substr(at, end - at));
-    }
-    EXPECT_EQ(at, raw.size()) << "every record ends with CR LF";
-    return records;
+    return report_.records();
   }
 
-  fs::path path_;
+  testing::ReportCapture report_;
 };
 
 std::vector<std::string> joined(std::vector<std::string> a, const std::vector<std::string>& b) {

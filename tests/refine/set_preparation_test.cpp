@@ -3,15 +3,11 @@
 #include "refine/set_preparation.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "common/report_capture.h"
 #include "control/messages.h"
 #include "input/storage.h"
 
@@ -39,12 +35,7 @@ class SetPreparationTest : public ::testing::Test {
  protected:
   void SetUp() override {
     reset_global_state(0);
-    path_ = std::filesystem::temp_directory_path() /
-            ("zeltran-sets-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt");
-    std::FILE* f = std::fopen(path_.c_str(), "w+b");
-    ASSERT_NE(f, nullptr);
-    attach_unit(output_unit, f, "report", false);
+    report_.open();
     max_pot_count = 5;
     for (int k = 0; k < 50; ++k) {
       real_pool[r_sdpot + k] = -1.0;
@@ -57,14 +48,10 @@ class SetPreparationTest : public ::testing::Test {
     for (int k = 0; k < 20; ++k) title[k] = text_word("TASK");
     for (int k = 0; k < 20; ++k) current_[k] = text_word("CALC");
   }
-  void TearDown() override {
-    if (!closed_) close_unit(output_unit);
-    std::filesystem::remove(path_);
-  }
+  void TearDown() override { report_.discard(); }
   // A fresh start for the next case of a table.
   void restart() {
     TearDown();
-    closed_ = false;
     SetUp();
   }
 
@@ -131,17 +118,7 @@ class SetPreparationTest : public ::testing::Test {
                         r_mult, i_fit, current_, first_label, counts_);
   }
 
-  std::vector<std::string> records() {
-    close_unit(output_unit);
-    closed_ = true;
-    std::ifstream in(path_, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    std::vector<std::string> out;
-    std::string line;
-    while (std::getline(ss, line)) out.push_back(line);
-    return out;
-  }
+  std::vector<std::string> records() { return report_.records(); }
   // The records from the first set row on (after the box and the headings).
   std::vector<std::string> table_rows() {
     std::vector<std::string> r = records();
@@ -173,8 +150,7 @@ class SetPreparationTest : public ::testing::Test {
 
   TextWord current_[20];
   SetPreparationCounts counts_{};
-  std::filesystem::path path_;
-  bool closed_ = false;
+  testing::ReportCapture report_;
 };
 
 TEST_F(SetPreparationTest, BoxTableAndSpeciesListOfAPotentiometricSet) {
@@ -271,7 +247,7 @@ TEST_F(SetPreparationTest, DeviationCombinationsDecideTheFit) {
       add_set({{1, 2, 3}, {1}, {}, 4});
       deviations(2, 0.0, {0.1});
     }
-    SCOPED_TRACE(testing::Message() << "SD(VOL) " << c.sdvol << ", electrodes "
+    SCOPED_TRACE(::testing::Message() << "SD(VOL) " << c.sdvol << ", electrodes "
                                     << c.sdpot.size() << ", first "
                                     << (c.sdpot.empty() ? -9.0 : c.sdpot[0]));
     ASSERT_EQ(run(), c.result);

@@ -4,15 +4,11 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "common/report_capture.h"
 #include "format/formatted_records.h"
 #include "input/storage.h"
 #include "reports/set_report_data.h"
@@ -32,10 +28,7 @@ struct SetShape {
 class ReportFixture : public ::testing::Test {
  protected:
   void SetUp() override { start_report(); }
-  void TearDown() override {
-    if (!closed_) close_unit(output_unit);
-    std::filesystem::remove(path_);
-  }
+  void TearDown() override { report_.discard(); }
 
   // A fresh state for another case of a table: pools, set data and report.
   void restart() {
@@ -46,34 +39,11 @@ class ReportFixture : public ::testing::Test {
 
   void start_report() {
     reset_global_state(0);
-    closed_ = false;
-    path_ = std::filesystem::temp_directory_path() /
-            ("zeltran-rep-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt");
-    std::FILE* f = std::fopen(path_.c_str(), "w+b");
-    ASSERT_NE(f, nullptr);
-    attach_unit(output_unit, f, "report", true);
+    report_.open();
   }
 
   // Closes the report unit and returns its records.
-  std::vector<std::string> records() {
-    close_unit(output_unit);
-    closed_ = true;
-    std::ifstream in(path_, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    std::string all = ss.str();
-    std::vector<std::string> out;
-    size_t start = 0;
-    while (start < all.size()) {
-      size_t end = all.find("\r\n", start);
-      EXPECT_NE(end, std::string::npos) << "record without CR LF";
-      if (end == std::string::npos) break;
-      out.push_back(all.substr(start, end - start));
-      start = end + 2;
-    }
-    return out;
-  }
+  std::vector<std::string> records() { return report_.records(); }
 
   int alloc_real(int n) {
     int at = real_next_;
@@ -193,8 +163,7 @@ class ReportFixture : public ::testing::Test {
   }
 
   SetReportData d;
-  std::filesystem::path path_;
-  bool closed_ = false;
+  ReportCapture report_;
   int real_next_ = 1;
   int int_next_ = 1;
 };
