@@ -111,6 +111,28 @@ def volumes(first, last, step):
     return [round(first + k * step, 4) for k in range(n + 1)]
 
 
+def volumetric_set(curves, tot_ranges, burette, closing=(0, 0)):
+    """Set, TOT, VOL and POT cards of a titration set measured by one glass
+    electrode on H, and the card that closes its lists."""
+    return [
+        key_card(1, "", (curves, 0)),
+        key_card(2, "TOT", tot_ranges, burette),
+        key_card(3, "VOL"),
+        key_card(4, "POT", (1, 0)),
+        key_card(10, "", closing),
+    ]
+
+
+def glass_electrode(sd, add, mult):
+    """Key 15, 17 and 18 cards of set 1: SD(VOL) 0 and the electrode's
+    SD(POT), ADD and MULT."""
+    return [
+        key_card(15, "SD", (1, 0), (0.0, 0.0, sd)),
+        key_card(17, "ADD", (1, 0), (add,)),
+        key_card(18, "MULT", (1, 0), (mult,)),
+    ]
+
+
 # --- The diprotic ligand: protonation constants of H2L+ ---------------------
 
 def diprotic(rng):
@@ -118,14 +140,7 @@ def diprotic(rng):
     add, mult = 405.0, 59.16
     pts = titration(25.0, (0.006, 0.002), (-0.1, 0.0), volumes(0.0, 1.5, 0.05), truth, add, mult,
                     0.05, rng)
-    lines = [
-        key_card(10, "", (0,)),
-        key_card(1, "", (1, 0)),
-        key_card(2, "TOT", (1, 0, 2, 0), (-0.1, 0.0)),
-        key_card(3, "VOL"),
-        key_card(4, "POT", (1, 0)),
-        key_card(10, "", (0, 1)),
-    ]
+    lines = [key_card(10, "", (0,))] + volumetric_set(1, (1, 0, 2, 0), (-0.1, 0.0), closing=(0, 1))
     lines += data_cards([25.0, 0.006, 0.002])
     for v, e in pts:
         lines += data_cards([v, e])
@@ -140,9 +155,7 @@ def diprotic(rng):
         key_card(12, "H2L", (4, 1, 2, 1), (11.0,)),
         key_card(12, "OH", (5, 0, -1, 0), (-13.78,)),
         key_card(12, "H3L", (6, -1, 3, 1), (13.0,)),
-        key_card(15, "SD", (1, 0), (0.0, 0.0, 0.1)),
-        key_card(17, "ADD", (1, 0), (add,)),
-        key_card(18, "MULT", (1, 0), (mult,)),
+    ] + glass_electrode(0.1, add, mult) + [
         key_card(10, "", (0, 2, 0, 2)),
         key_card(0, "END"),
     ]
@@ -157,14 +170,7 @@ def metal_ligand(rng):
     add, mult = 398.5, 59.16
     curves = [(20.0, (0.008, 0.001, 0.002)), (20.0, (0.010, 0.001, 0.004)),
               (20.0, (0.012, 0.002, 0.003))]
-    lines = [
-        key_card(10, "", (0,)),
-        key_card(1, "", (3, 0)),
-        key_card(2, "TOT", (1, 0, 2, -3), (-0.1, 0.0)),
-        key_card(3, "VOL"),
-        key_card(4, "POT", (1, 0)),
-        key_card(10, "", (0, 0)),
-    ]
+    lines = [key_card(10, "", (0,))] + volumetric_set(3, (1, 0, 2, -3), (-0.1, 0.0))
     for v0, t0 in curves:
         lines += data_cards([v0] + list(t0))
         for v, e in titration(v0, t0, (-0.1, 0.0, 0.0), volumes(0.0, 2.0, 0.1), truth, add, mult,
@@ -184,9 +190,7 @@ def metal_ligand(rng):
         key_card(12, "CuOH", (7, 0, -1, 1, 0), (-8.0,)),
         key_card(12, "CuL", (8, 1, 0, 1, 1), (7.5,)),
         key_card(12, "CuL2", (9, 1, 0, 1, 2), (14.5,)),
-        key_card(15, "SD", (1, 0), (0.0, 0.0, 0.1)),
-        key_card(17, "ADD", (1, 0), (add,)),
-        key_card(18, "MULT", (1, 0), (mult,)),
+    ] + glass_electrode(0.1, add, mult) + [
         key_card(10, "", (0, 2, 0, 2, 0, 0, 0, 0, 0, 0), (70.0,)),
         key_card(0, "END"),
     ]
@@ -200,26 +204,13 @@ def two_sets(rng):
              (5.10, (0, 1, 1)), (9.30, (0, 1, 2))]
     lig = [(9.60, (1, 1)), (11.95, (2, 1)), (-13.78, (-1, 0))]
     add1, add2, mult = 402.1, 399.1, 59.10
-    lines = [
-        key_card(10, "", (0,)),
-        key_card(1, "", (1, 0)),
-        key_card(2, "TOT", (1, 0, 3, 0), (-0.1, 0.0)),
-        key_card(3, "VOL"),
-        key_card(4, "POT", (1, 0)),
-        key_card(10, "", (0, 0)),
-    ]
+    lines = [key_card(10, "", (0,))] + volumetric_set(1, (1, 0, 3, 0), (-0.1, 0.0))
     lines += data_cards([25.0, 0.006, 0.002])
     for v, e in titration(25.0, (0.006, 0.002), (-0.1, 0.0), volumes(0.0, 1.6, 0.08), lig, add1,
                           mult, 0.05, rng):
         lines += data_cards([v, e])
     lines += data_cards([-1.0])
-    lines += [
-        key_card(1, "", (1, 0)),
-        key_card(2, "TOT", (1, 0, 2, -3), (-0.1, 0.0)),
-        key_card(3, "VOL"),
-        key_card(4, "POT", (1, 0)),
-        key_card(10, "", (0, 0)),
-    ]
+    lines += volumetric_set(1, (1, 0, 2, -3), (-0.1, 0.0))
     lines += data_cards([25.0, 0.008, 0.0015, 0.004])
     for v, e in titration(25.0, (0.008, 0.0015, 0.004), (-0.1, 0.0, 0.0), volumes(0.0, 2.4, 0.1),
                           truth, add2, mult, 0.05, rng):
@@ -302,12 +293,7 @@ def simulation(rng):
     lines = [
         key_card(93, "SEED", (12, 34, 56, 78)),
         key_card(10, "", (0,)),
-        key_card(1, "", (1, 0)),
-        key_card(2, "TOT", (1, 0, 2, 0), (-0.1, 0.0)),
-        key_card(3, "VOL"),
-        key_card(4, "POT", (1, 0)),
-        key_card(10, "", (0, 0)),
-    ]
+    ] + volumetric_set(1, (1, 0, 2, 0), (-0.1, 0.0))
     lines += data_cards([25.0, 0.006, 0.002])
     for v in volumes(0.0, 1.5, 0.1):
         lines += data_cards([v, 0.0])
@@ -321,9 +307,7 @@ def simulation(rng):
         key_card(12, "HL", (3, 0, 1, 1), (9.60,)),
         key_card(12, "H2L", (4, 0, 2, 1), (11.95,)),
         key_card(12, "OH", (5, 0, -1, 0), (-13.78,)),
-        key_card(15, "SD", (1, 0), (0.0, 0.0, 0.2)),
-        key_card(17, "ADD", (1, 0), (405.0,)),
-        key_card(18, "MULT", (1, 0), (59.16,)),
+    ] + glass_electrode(0.2, 405.0, 59.16) + [
         key_card(10, "", (0, 1, 0, 2, 0, -2)),
         key_card(0, "END"),
     ]
@@ -336,14 +320,7 @@ def elimination(rng):
     truth = [(9.60, (1, 0, 1)), (11.95, (2, 0, 1)), (-13.78, (-1, 0, 0)),
              (8.20, (0, 1, 1)), (15.10, (0, 1, 2))]
     add, mult = 398.5, 59.16
-    lines = [
-        key_card(10, "", (0,)),
-        key_card(1, "", (2, 0)),
-        key_card(2, "TOT", (1, 0, 2, -3), (-0.1, 0.0)),
-        key_card(3, "VOL"),
-        key_card(4, "POT", (1, 0)),
-        key_card(10, "", (0, 0)),
-    ]
+    lines = [key_card(10, "", (0,))] + volumetric_set(2, (1, 0, 2, -3), (-0.1, 0.0))
     for t0 in ((0.008, 0.001, 0.002), (0.010, 0.001, 0.004)):
         lines += data_cards([20.0] + list(t0))
         for v, e in titration(20.0, t0, (-0.1, 0.0, 0.0), volumes(0.0, 2.2, 0.1), truth, add, mult,
@@ -363,9 +340,7 @@ def elimination(rng):
         key_card(12, "CuL", (7, 1, 0, 1, 1), (8.0,)),
         key_card(12, "CuL2", (8, 1, 0, 1, 2), (15.0,)),
         key_card(12, "CuLOH", (9, 2, -1, 1, 1), (6.0,)),
-        key_card(15, "SD", (1, 0), (0.0, 0.0, 0.05)),
-        key_card(17, "ADD", (1, 0), (add,)),
-        key_card(18, "MULT", (1, 0), (mult,)),
+    ] + glass_electrode(0.05, add, mult) + [
         key_card(10, "", (0, 0)),
         # The model kept, CuLOH gone: the remaining constants to convergence.
         key_card(11, "", (0, 0, 30, 0)),
